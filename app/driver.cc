@@ -1,0 +1,132 @@
+#include "app/driver.h"
+
+#include <cctype>
+#include <string>
+
+#include "app/export.h"
+#include "app/gui.h"
+#include "app/patch_completion.h"
+#include "app/run_state.h"
+#include "app/usage.h"
+#include "histogram/analyze.h"
+#include "histogram/pe_probe.h"
+#include "histogram/render.h"
+#include "platform/process.h"
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Legacy mode is chosen when an argument, lower-cased, is exactly one of the
+// deprecated switches.
+bool WantsLegacyMode() {
+  for (int i = 0; i < ArgumentCount(); ++i) {
+    const std::string a = Lower(Argument(i));
+    if (a == "-nogui" || a == "-save") return true;
+  }
+  return false;
+}
+
+void ReadLegacyCommandLine() {
+  RunState& run = Run();
+  for (int i = 0; i <= ArgumentCount() - 1; ++i) {
+    const std::string a = Lower(Argument(i));
+    if (a == "-nogui") {
+      run.NoGui = true;
+    } else if (a == "-save") {
+      ++i;
+      run.SaveFile = Argument(i);
+    } else if (a == "-h") {
+      ShowUsageAndExit("", kExitOk);
+    } else if (!a.empty() && a[0] == '-') {
+      ShowUsageAndExit("ERROR: Unknown parameter \"" + Argument(i) + "\"!", kExitUsage);
+    } else {
+      run.InputFile = Argument(ArgumentCount() - 1);
+    }
+  }
+}
+
+void CheckRunState() {
+  const RunState& run = Run();
+  if (run.InputFile.empty() && run.NoGui) {
+    ShowUsageAndExit("ERROR: No file given to produce histogram from!", kExitUsage);
+  }
+  if (run.SaveFile.empty() && run.NoGui) {
+    ShowUsageAndExit("ERROR: No file given to save histogram to!", kExitUsage);
+  }
+}
+
+ViewerModel BuildViewerModel(const std::string& input) {
+  ViewerModel model;
+  model.is_pe = IsPEFile(input);
+  model.histograms.push_back(FindImage(0));
+  const int extra = ExtraHistogramCount(input);
+  if (extra > 0) {
+    model.thumbnails.push_back(FindImage(kThumbnailOffset));
+    for (int k = 1; k <= extra; ++k) {
+      model.histograms.push_back(FindImage(k));
+      model.thumbnails.push_back(FindImage(k + kThumbnailOffset));
+    }
+  }
+  return model;
+}
+
+void RunSteps() {
+  PatchCompletion();
+  DefineProgramParameters();
+
+  RunState& run = Run();
+  run.LegacyMode = WantsLegacyMode();
+  if (run.LegacyMode) {
+    ReadLegacyCommandLine();
+  } else {
+    ReadFrameworkCommandLine();
+  }
+  CheckRunState();
+
+  if (ArgumentCount() == 0 || (!run.NoGui && run.InputFile.empty())) {
+    run.InputFile = GetGui().AskOpenFile("Select a file to generate histogram(s) for");
+  }
+
+  switch (AnalyzeFile(run.InputFile)) {
+    case AnalyzeStatus::kOk:
+      break;
+    case AnalyzeStatus::kEmpty:
+      ShowUsageAndExit("ERROR: Empty file \"" + run.InputFile + "\"!", kExitFailed);
+    case AnalyzeStatus::kCantOpen:
+    case AnalyzeStatus::kReadError:
+      ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
+  }
+
+  if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(run.InputFile), &run.SaveFile);
+  if (!run.SaveFile.empty() && !ExportHistograms()) EndProcess(kExitFailed);
+  EndProcess(kExitOk);
+}
+
+}  // namespace
+
+void ResetProgramState() {
+  ResetRunState();
+  ResetProbe();
+  ResetRender();
+  ReleasePlatform();
+}
+
+int RunProgram(int argc, const char* const* argv) {
+  int code = kExitOk;
+  try {
+    SetArguments(argc, argv);
+    RunSteps();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  ReleasePlatform();
+  return code;
+}
+
+}  // namespace morvane

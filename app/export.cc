@@ -1,0 +1,98 @@
+#include "app/export.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "app/gui.h"
+#include "app/run_state.h"
+#include "app/usage.h"
+#include "histogram/pe_probe.h"
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<ImageFormat> ChooseFormat(const std::string& save_path) {
+  const std::string lower = Lower(save_path);
+  if (EndsWith(lower, ".bmp")) return ImageFormat::kBmp;
+  if (EndsWith(lower, ".png")) return ImageFormat::kPng;
+  if (EndsWith(lower, ".jpg") || EndsWith(lower, ".jpeg")) return ImageFormat::kJpeg;
+  return std::nullopt;
+}
+
+// A section name comes from the file, so it must not steer where a file is
+// written: path separators, control characters and the characters that are
+// not allowed in Windows file names become '_'.
+std::string SafeFileNamePart(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || std::string_view("/\\<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  return out;
+}
+
+constexpr int kSaveSetting = 10;
+
+}  // namespace
+
+std::string SaveExtension(const std::string& save_path) {
+  const auto dot = save_path.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  if (save_path[dot - 1] == '\\' || save_path[dot - 1] == '/') return "";
+  const std::string after = save_path.substr(dot + 1);
+  if (after.find_first_of("\\/ ") != std::string::npos) return "";
+  return after.substr(0, after.find('"'));
+}
+
+std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
+                            const std::string& extension) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  return base + ".sec" + std::string(digits, 2) + "." + SafeFileNamePart(section_name) + "." + extension;
+}
+
+bool ExportHistograms() {
+  const std::string save_path = Run().SaveFile;
+  const std::string extension = SaveExtension(save_path);
+  const auto format = ChooseFormat(save_path);
+  if (!format) {
+    const std::string message = "ERROR: Unsupported imageformat \"" + extension + "\"";
+    if (Run().NoGui) ShowUsageAndExit(message, kExitFailed);
+    GetGui().ShowMessage("morvane", message);
+    return true;
+  }
+  if (!SaveImage(0, save_path, *format, kSaveSetting)) {
+    ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
+  }
+
+  const std::string& input = Run().InputFile;
+  const int sections = HistogramSectionCount(input);
+  if (sections == 0) return true;
+  const std::size_t cut = extension.size() + 1;
+  const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
+  const int last = sections + (HasRestData(input) ? 1 : 0);
+  bool all_written = true;
+  for (int i = 1; i <= last; ++i) {
+    const std::string path = i <= sections
+                                 ? SectionFileName(base, i, GetSectionName(input, static_cast<std::int16_t>(i - 1)), extension)
+                                 : base + ".Rest." + extension;
+    if (!SaveImage(i, path, *format, kSaveSetting)) {
+      std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", path.c_str());
+      all_written = false;
+    }
+  }
+  return all_written;
+}
+
+}  // namespace morvane

@@ -1,0 +1,25 @@
+// The run state: what the command line, the dialogs and the viewer decided.
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+struct RunState {
+  std::string InputFile;  // path of the file to analyse
+  std::string SaveFile;   // path to export to; "" = no export
+  bool NoGui = false;     // no viewer window; errors go to the console
+  bool LegacyMode = false;  // the command line is read by the legacy loop
+};
+
+// The one run state of the process.
+RunState& Run();
+// Back to the initial state (tests).
+void ResetRunState();
+
+// Exit codes of the run.
+inline constexpr int kExitOk = 0;       // normal end, help request
+inline constexpr int kExitFailed = 1;   // the work failed
+inline constexpr int kExitUsage = 2;    // the command line cannot be used
+
+}  // namespace morvane

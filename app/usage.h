@@ -1,0 +1,20 @@
+// The usage text and the one way a run-ending message reaches the user.
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+// Prints the usage text (the generated parameter listing and the legacy
+// block), then `message` and an empty line when it is not "", and ends the
+// run with `exit_code`. Never returns.
+[[noreturn]] void ShowUsageAndExit(const std::string& message, int exit_code);
+
+// Makes the program's three parameter definitions.
+void DefineProgramParameters();
+
+// Reads a framework command line into the run state, or ends the run with
+// the usage text (help request: exit 0; unknown parameter: exit 2).
+void ReadFrameworkCommandLine();
+
+}  // namespace morvane

@@ -1,0 +1,67 @@
+#include "histogram/render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+// Top row of a bar whose base is `base` and whose full height (the largest
+// count) is 100 pixels: base - (count / largest) * 100, each operation
+// rounded to double, then to the nearest integer with halves to even.
+int BarTop(int base, std::uint64_t count, std::uint64_t largest) {
+  const double quotient = static_cast<double>(count) / static_cast<double>(largest);
+  const double height = quotient * 100.0;
+  const double top = static_cast<double>(base) - height;
+  return static_cast<int>(RoundHalfEven(top));
+}
+
+}  // namespace
+
+RenderState& Render() {
+  static RenderState state;
+  return state;
+}
+
+void ResetRender() { Render() = RenderState{}; }
+
+std::int64_t RoundHalfEven(double value) {
+  // nearbyint follows the current rounding mode, which is round-to-nearest
+  // with ties to even unless someone changed it.
+  return static_cast<std::int64_t>(std::nearbyint(value));
+}
+
+int CreateHistogram(const ByteCounts* counts, std::u32string_view caption, std::int64_t percent) {
+  const int n = static_cast<int>(++Render().LastHistogramImage);
+  CreateImage(n, kHistogramWidth, kHistogramHeight);
+
+  if (counts) {
+    ByteCounts sorted = *counts;
+    const std::uint64_t largest = *std::max_element(sorted.begin(), sorted.end());
+    if (largest > 0) {
+      for (int x = 0; x < 256; ++x) {
+        DrawLine(n, x, 100, x, BarTop(100, sorted[static_cast<std::size_t>(x)], largest), kGreen);
+      }
+      std::sort(sorted.begin(), sorted.end(), std::greater<>());
+      for (int x = 0; x < 256; ++x) {
+        DrawLine(n, x, 200, x, BarTop(200, sorted[static_cast<std::size_t>(x)], largest), kRed);
+      }
+    }
+  }
+
+  const TextExtent caption_extent = MeasureText(caption);
+  DrawText(n, kHistogramWidth - caption_extent.width, 0, caption, kWhite);
+  const std::string percent_text = std::to_string(percent) + "%";
+  const std::u32string percent_u32(percent_text.begin(), percent_text.end());
+  DrawText(n, kHistogramWidth - MeasureText(percent_u32).width, caption_extent.height, percent_u32, kWhite);
+
+  CopyImage(n, n + kThumbnailOffset);
+  ResizeImage(n + kThumbnailOffset, kThumbnailWidth, kThumbnailHeight);
+  return n;
+}
+
+}  // namespace morvane

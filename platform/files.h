@@ -1,0 +1,64 @@
+// Files by path and a bounds-checked little-endian reader.
+//
+// Offsets coming from a file are untrusted: every position is a signed 64-bit
+// value, and bytes before the start or past the end of the file read as 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace morvane {
+
+inline constexpr std::int64_t kFileMissing = -1;    // "" or nothing there
+inline constexpr std::int64_t kFileDirectory = -2;  // a directory
+
+// Size in bytes of the file named by `path`, or kFileMissing / kFileDirectory.
+std::int64_t FileSize(const std::string& path);
+
+// A file opened for reading. Reads never fail loudly: whatever is not in the
+// file (before offset 0, past the end, or after a read error) reads as zero.
+class InputFile {
+ public:
+  InputFile() = default;
+  explicit InputFile(const std::string& path) { Open(path); }
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // Length of the file at the time it was opened (0 when not open).
+  std::int64_t Length() const { return length_; }
+
+  // Little-endian reads at an absolute offset; missing bytes are zero and
+  // the bytes that exist keep their place as the low-order bytes.
+  std::uint8_t ReadU8(std::int64_t offset);
+  std::uint16_t ReadU16(std::int64_t offset);
+  std::int16_t ReadI16(std::int64_t offset) { return static_cast<std::int16_t>(ReadU16(offset)); }
+  std::uint32_t ReadU32(std::int64_t offset);
+  std::int32_t ReadI32(std::int64_t offset) { return static_cast<std::int32_t>(ReadU32(offset)); }
+
+  // Fills `out[0..size)` with the bytes at [offset, offset + size); bytes
+  // outside the file are zero. Returns the number of bytes that came from
+  // the file.
+  std::size_t ReadAt(std::int64_t offset, void* out, std::size_t size);
+
+ private:
+  int fd_ = -1;
+  std::int64_t length_ = 0;
+};
+
+// Reads one text line from the start of `text` at `*pos`; a line ends at
+// CR LF, LF, CR or a zero byte, which are not part of it. Advances *pos past
+// the end mark. Past the end of the text it yields "".
+std::string ReadTextLine(const std::string& text, std::size_t* pos);
+
+// Reads a whole (small) file into `out`; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* out, std::size_t limit);
+
+bool DeleteFile(const std::string& path);
+
+}  // namespace morvane

@@ -1,0 +1,40 @@
+// Process-level services: the argument list, the end of the run, the
+// executable's own path and the temporary directory.
+#pragma once
+
+#include <string>
+
+namespace morvane {
+
+// Thrown to end the run from any depth; main() catches it, releases what the
+// platform holds and returns `code` as the process exit code. Tests that run
+// the driver in-process catch it the same way.
+struct ProgramExit {
+  int code;
+};
+
+// Ends the run with the given exit code. Never returns.
+[[noreturn]] void EndProcess(int code);
+
+// The argument list without the program's own name. SetArguments is called
+// once by main (and by tests); Argument(i) past the last one yields "".
+void SetArguments(int argc, const char* const* argv);
+int ArgumentCount();
+std::string Argument(int index);
+
+// Full path of the running executable ("" when the system cannot tell).
+std::string ExecutablePath();
+
+// The platform's temporary directory, ending with '/': TMPDIR when set,
+// else /tmp.
+std::string TempDirectory();
+
+// The last component of a path: the text after the last '/' or '\\', or the
+// whole path when it has neither.
+std::string LastPathComponent(const std::string& path);
+
+// Releases everything the platform holds (images, console). Part of the end
+// sequence; safe to call more than once.
+void ReleasePlatform();
+
+}  // namespace morvane
