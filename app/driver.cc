@@ -8,9 +8,12 @@
 #include "app/patch_completion.h"
 #include "app/run_state.h"
 #include "app/usage.h"
+#include "diag/callstack.h"
+#include "diag/report.h"
 #include "histogram/analyze.h"
 #include "histogram/pe_probe.h"
 #include "histogram/render.h"
+#include "params/params.h"
 #include "platform/process.h"
 #include "platform/raster.h"
 
@@ -77,6 +80,9 @@ ViewerModel BuildViewerModel(const std::string& input) {
 }
 
 void RunSteps() {
+  ResetCallstack();
+  ResetDiagnostics();
+  ResetProgramParameters();
   PatchCompletion();
   DefineProgramParameters();
 
@@ -112,6 +118,9 @@ void RunSteps() {
 
 void ResetProgramState() {
   ResetRunState();
+  ResetCallstack();
+  ResetDiagnostics();
+  ResetProgramParameters();
   ResetProbe();
   ResetRender();
   ReleasePlatform();

@@ -1,8 +1,14 @@
 #include "app/usage.h"
 
 #include "app/run_state.h"
+#include "diag/report.h"
+#include "params/params.h"
 #include "platform/console.h"
 #include "platform/process.h"
+
+#ifndef MORVANE_VERSION
+#error "MORVANE_VERSION must be set by the build"
+#endif
 
 namespace morvane {
 namespace {
@@ -19,11 +25,24 @@ constexpr const char* kLegacyBlock[] = {
     "",
 };
 
+// The usage text without a message; the console must be open.
+void PrintUsageText() {
+  ShowProgramParameterUsage();
+  for (const char* line : kLegacyBlock) PrintLine(line);
+}
+
 }  // namespace
+
+std::string VersionBanner() {
+  return "morvane " MORVANE_VERSION
+         " - produces a byte-usage-histogram for the given file\n"
+         "Author  : The morvane authors\n"
+         "Licence : MIT";
+}
 
 void ShowUsageAndExit(const std::string& message, int exit_code) {
   OpenConsole();
-  for (const char* line : kLegacyBlock) PrintLine(line);
+  PrintUsageText();
   if (!message.empty()) {
     PrintLine(message);
     PrintLine("");
@@ -32,8 +51,31 @@ void ShowUsageAndExit(const std::string& message, int exit_code) {
   EndProcess(exit_code);
 }
 
-void DefineProgramParameters() {}
+void DefineProgramParameters() {
+  AddProgramParameterDefinition("n", "nogui", false, false, "Don't bring up any GUI", "");
+  AddProgramParameterDefinition("s", "save", false, true,
+                                "Save histogram to given file (i.e.: test.bmp, test.png or test.jpg)", "savefile");
+  AddProgramParameterDefinition("", "", false, true, "File to analyze", "inputfile");
+}
 
-void ReadFrameworkCommandLine() { ShowUsageAndExit("", kExitUsage); }
+void ReadFrameworkCommandLine() {
+  if (!ParseProgramParameters(false, false, VersionBanner(), false, true)) {
+    // A help request or an argument that matches nothing.
+    OpenConsole();
+    PrintUsageText();
+    const std::string error = ProgramParameterParsingError();
+    if (!error.empty()) {
+      PrintLine("");
+      PrintLine(error);
+    }
+    CloseConsole();
+    EndProgram(error.empty() ? kExitOk : kExitUsage);
+  }
+
+  RunState& run = Run();
+  if (ProgramParameterExists("n", 0)) run.NoGui = true;
+  if (ProgramParameterExists("s", 0)) run.SaveFile = ProgramParameterValue("s", 0);
+  if (ProgramParameterExists("", 1)) run.InputFile = ProgramParameterValue("", 1);
+}
 
 }  // namespace morvane

@@ -1,9 +1,15 @@
-// The usage text and the one way a run-ending message reaches the user.
+// The usage text, the program's parameter definitions, the framework
+// reading of the command line and the one way a run-ending message reaches
+// the user.
 #pragma once
 
 #include <string>
 
 namespace morvane {
+
+// The version banner shown above the parameter listing: three lines joined
+// by single line feeds.
+std::string VersionBanner();
 
 // Prints the usage text (the generated parameter listing and the legacy
 // block), then `message` and an empty line when it is not "", and ends the

@@ -1,0 +1,63 @@
+// Last-resort services: error records in the system log under the program's
+// own name, and the orderly exit that runs the finalizers first.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// Event types a caller can log. Only errors are logged in this program.
+inline constexpr int kEventLogErrorType = 1;
+inline constexpr int kEventLogWarningType = 2;
+inline constexpr int kEventLogInformationType = 4;
+
+// Process-wide diagnostics state.
+struct DiagnosticsState {
+  // The result of GetProgramName once it has been worked out; "" before.
+  std::string CachedProgramName;
+  // Called in order, without arguments, by EndProgram.
+  std::vector<void (*)()> Finalizers;
+  // The exit code EndProgram ended the run with.
+  int ExitCode = 0;
+};
+
+DiagnosticsState& Diagnostics();
+// Back to the start-up state: no cached name, no finalizers, exit code 0.
+// The log sink is left as it is.
+void ResetDiagnostics();
+
+// Writes one record set to the log: `identity` is the program's name,
+// `priority` a syslog priority, `lines` one record each, in order.
+using LogSink = std::function<void(const std::string& identity, int priority, const std::vector<std::string>& lines)>;
+// Replaces where LogEvent writes to and returns the previous sink; an empty
+// sink restores the system log.
+LogSink SetLogSink(LogSink sink);
+// The system log sink: openlog with `identity`, one syslog call per line,
+// closelog. When no system log is listening the records are lost.
+void WriteToSystemLog(const std::string& identity, int priority, const std::vector<std::string>& lines);
+
+// The lines of `message` as the log writes them: every match of "^.*$" in
+// multi-line mode, so each line comes without its line break (LF, CR or
+// CR LF). An empty line inside the message is an empty record.
+std::vector<std::string> SplitMessageLines(const std::string& message);
+
+// Writes `message` to the log under GetProgramName, one record per line,
+// with the priority that matches `type` (error: LOG_ERR). Returns 0.
+int LogEvent(int type, const std::string& message);
+// LogEvent with the error type.
+int LogError(const std::string& message);
+
+// The running executable's file name without directory and extension
+// ("morvane"); worked out once and kept in CachedProgramName.
+std::string GetProgramName();
+// The part of `path` after its last '/' or '\\', without the last dot and
+// what follows it: "/opt/bin/morvane.exe" gives "morvane".
+std::string ProgramNameFromPath(const std::string& path);
+
+// Records "EndProgram" on the call stack, calls the finalizers in order and
+// ends the run with `code`. Never returns.
+[[noreturn]] void EndProgram(int code);
+
+}  // namespace morvane
