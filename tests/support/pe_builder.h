@@ -9,29 +9,29 @@
 
 namespace morvane::test {
 
-struct SectionSpec {
+struct SectionEntry {
   std::string name;           // up to 8 bytes, zero padded
   std::uint32_t raw_size = 0;   // SizeOfRawData as written
   std::uint32_t raw_pointer = 0;  // PointerToRawData as written
   std::string bytes;          // written at raw_pointer (may be shorter)
 };
 
-struct PeSpec {
+struct PeLayout {
   std::int32_t e_lfanew = 0x80;
   std::uint16_t optional_header_size = 0xE0;
   // When set, NumberOfSections is written as this instead of sections.size().
   std::int64_t number_of_sections = -1;
-  std::vector<SectionSpec> sections;
+  std::vector<SectionEntry> sections;
   std::string overlay;  // appended after the furthest section data
   // When not 0, the file is cut (or zero-extended) to exactly this size.
   std::size_t total_size = 0;
 };
 
-// Section-table offset of the file that BuildPe makes for `spec`.
-std::size_t SectionTableOffset(const PeSpec& spec);
+// Section-table offset of the file that BuildPe makes for `pe`.
+std::size_t SectionTableOffset(const PeLayout& pe);
 
 // Builds the file bytes.
-std::string BuildPe(const PeSpec& spec);
+std::string BuildPe(const PeLayout& pe);
 
 // A typical small executable: .text, .rdata, .data and an overlay.
 std::string SamplePe();

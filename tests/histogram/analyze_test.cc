@@ -1,0 +1,148 @@
+#include "histogram/analyze.h"
+
+#include <gtest/gtest.h>
+
+#include "histogram/pe_probe.h"
+#include "histogram/render.h"
+#include "platform/raster.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::BuildPe;
+using test::PeLayout;
+using test::TempDir;
+
+class AnalyzeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProbe();
+    ResetRender();
+    ReleaseImages();
+  }
+  void TearDown() override { ReleaseImages(); }
+
+  std::vector<HistogramPlan> Measure(const std::string& path, AnalyzeStatus want = AnalyzeStatus::kOk) {
+    std::vector<HistogramPlan> plans;
+    EXPECT_EQ(MeasureFile(path, &plans), want);
+    return plans;
+  }
+  TempDir dir_;
+};
+
+ByteCounts CountsOf(const std::string& bytes) {
+  ByteCounts counts{};
+  for (unsigned char b : bytes) ++counts[b];
+  return counts;
+}
+
+TEST_F(AnalyzeTest, InputErrors) {
+  Measure("", AnalyzeStatus::kCantOpen);
+  Measure(dir_.File("missing"), AnalyzeStatus::kCantOpen);
+  Measure(dir_.path(), AnalyzeStatus::kCantOpen);  // a directory is not "empty"
+  Measure(dir_.Write("empty", ""), AnalyzeStatus::kEmpty);
+  EXPECT_EQ(AnalyzeFile(dir_.Write("empty2", "")), AnalyzeStatus::kEmpty);
+  EXPECT_EQ(FindImage(0), nullptr);
+}
+
+TEST_F(AnalyzeTest, PlainFileGivesOneWholeFileHistogram) {
+  const std::string bytes = "hello, world\n";
+  const auto plans = Measure(dir_.Write("note.txt", bytes));
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_TRUE(plans[0].has_data);
+  EXPECT_EQ(plans[0].counts, CountsOf(bytes));
+  EXPECT_EQ(plans[0].caption, U"note.txt");
+  EXPECT_EQ(plans[0].percent, 100);
+}
+
+TEST_F(AnalyzeTest, MzAloneIsPeWithoutSections) {
+  const auto plans = Measure(dir_.Write("mz.exe", "MZ"));
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_TRUE(IsPEFile(dir_.File("mz.exe")));
+}
+
+TEST_F(AnalyzeTest, SectionsAndRestInTableOrder) {
+  PeLayout pe;
+  pe.sections = {{".text", 0x20, 0x200, std::string(0x20, '\x90')},
+                 {".bss", 0, 0x300, ""},
+                 {".data", 0x10, 0x220, std::string(0x10, 'D')}};
+  pe.overlay = std::string(0x30, '\xEE');
+  const std::string bytes = BuildPe(pe);
+  const std::string path = dir_.Write("prog.exe", bytes);
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 5u);
+  EXPECT_EQ(plans[0].counts, CountsOf(bytes));
+  EXPECT_EQ(plans[1].caption, U".text");
+  EXPECT_EQ(plans[1].counts[0x90], 0x20u);
+  EXPECT_EQ(plans[1].percent, Percent(0x20, static_cast<std::int64_t>(bytes.size())));
+  EXPECT_EQ(plans[2].caption, U".bss");  // no raw data: captions only, 0 %
+  EXPECT_FALSE(plans[2].has_data);
+  EXPECT_EQ(plans[2].percent, 0);
+  EXPECT_EQ(plans[3].counts[static_cast<unsigned char>('D')], 0x10u);
+  EXPECT_EQ(plans[4].caption, U"***REST***");
+  EXPECT_EQ(plans[4].counts[0xEE], 0x30u);
+  ASSERT_EQ(AnalyzeFile(path), AnalyzeStatus::kOk);
+  EXPECT_EQ(Render().LastHistogramImage, 4);
+  EXPECT_NE(FindImage(104), nullptr);
+}
+
+TEST_F(AnalyzeTest, PercentagesRoundHalfToEven) {
+  EXPECT_EQ(Percent(1, 8), 12);
+  EXPECT_EQ(Percent(3, 8), 38);
+  EXPECT_EQ(Percent(1, 200), 0);
+  EXPECT_EQ(Percent(3, 200), 2);
+  EXPECT_EQ(Percent(0x7FFFFFFF, 100), 2147483647);
+}
+
+TEST_F(AnalyzeTest, SectionPastTheEndCountsItsMissingBytesAsZeros) {
+  PeLayout pe;
+  // 0x40 bytes claimed at 0x200, of which only 0x10 exist.
+  pe.sections = {{".text", 0x40, 0x200, std::string(0x10, 'A')}};
+  const std::string path = dir_.Write("cut.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[1].counts['A'], 0x10u);
+  EXPECT_EQ(plans[1].counts[0], 0x30u);
+  EXPECT_EQ(plans[1].percent, Percent(0x40, 0x210));
+}
+
+TEST_F(AnalyzeTest, HugeClaimsAreCountedArithmetically) {
+  PeLayout pe;
+  pe.sections = {{"big", 0x7FFFFFFF, 0x7FFFFFF0, ""}, {"neg", 0x20, 0xFFFFFFF0, ""}};
+  const std::string path = dir_.Write("lies.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 4u);  // whole, big, neg, rest from the last entry's end (16)
+  EXPECT_EQ(plans[1].counts[0], 0x7FFFFFFFu);
+  // "neg" covers [-16, 16): 16 zeros before the start, then the first 16 bytes.
+  ByteCounts neg = CountsOf(test::ReadFileBytes(path).substr(0, 16));
+  neg[0] += 16;
+  EXPECT_EQ(plans[2].counts, neg);
+  EXPECT_EQ(plans[3].caption, U"***REST***");
+}
+
+TEST_F(AnalyzeTest, SectionNamesAreWindows1252AndFileNamesUtf8) {
+  PeLayout pe;
+  pe.sections = {{"\x80\xE9t\xFF", 1, 0x200, "x"}};
+  const auto plans = Measure(dir_.Write("caf\xC3\xA9.exe", BuildPe(pe)));
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].caption, U"caf\u00E9.exe");
+  EXPECT_EQ(plans[1].caption, U"\u20AC\u00E9t\u00FF");
+}
+
+TEST_F(AnalyzeTest, OnlyTheFirst98EntriesGetHistogramsAndTheRestFollows) {
+  PeLayout pe;
+  for (int i = 0; i < 200; ++i) pe.sections.push_back({"s", 1, 0x10, ""});
+  pe.overlay = "overlay";
+  const std::string path = dir_.Write("many.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 1u + 98u + 1u);
+  EXPECT_EQ(plans.back().caption, U"***REST***");
+  ASSERT_EQ(AnalyzeFile(path), AnalyzeStatus::kOk);
+  EXPECT_EQ(Render().LastHistogramImage, 99);  // thumbnails 100..199 untouched by histograms
+  EXPECT_EQ(FindImage(199)->width, 50);
+}
+
+}  // namespace
+}  // namespace morvane
