@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+constexpr Rgb kBackground{40, 80, 120};
+
+class TextTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ReleaseImages(); }
+
+  // Image `number`, width x height, filled with kBackground.
+  static void Canvas(int number, int width, int height) {
+    CreateImage(number, width, height);
+    for (int y = 0; y < height; ++y) DrawLine(number, 0, y, width - 1, y, kBackground);
+  }
+};
+
+TEST_F(TextTest, Measure) {
+  EXPECT_EQ(MeasureText(U"").width, 0);
+  EXPECT_EQ(MeasureText(U"").height, 0);
+  const TextExtent a = MeasureText(U"a");
+  const TextExtent w = MeasureText(U"W");
+  EXPECT_EQ(a.height, 16);
+  EXPECT_GT(a.width, 0);
+  EXPECT_GT(w.width, a.width);  // a proportional face
+  EXPECT_EQ(MeasureText(U"aW").width, a.width + w.width);
+  EXPECT_EQ(MeasureText(U"100%").height, 16);
+  EXPECT_EQ(MeasureText(std::u32string(1000, U'W')).width, 1000 * w.width);
+}
+
+TEST_F(TextTest, PixelsAreExactlyTheTextColourOnATransparentBackground) {
+  const std::u32string text = U".text 100% Wgjy\u00C5\u20AC";
+  const TextExtent extent = MeasureText(text);
+  Canvas(1, extent.width + 20, 40);
+  DrawText(1, 10, 12, text, kWhite);
+  const Image* image = FindImage(1);
+  int text_pixels = 0;
+  int min_x = INT_MAX, max_x = INT_MIN, min_y = INT_MAX, max_y = INT_MIN;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      const Rgb p = image->At(x, y);
+      if (p == kBackground) continue;
+      ASSERT_EQ(p, kWhite) << x << "," << y;
+      ++text_pixels;
+      min_x = std::min(min_x, x);
+      max_x = std::max(max_x, x);
+      min_y = std::min(min_y, y);
+      max_y = std::max(max_y, y);
+    }
+  }
+  EXPECT_GT(text_pixels, 100);
+  // The glyphs stay in the measured box (the line is 16 rows from the top).
+  EXPECT_GE(min_x, 10);
+  EXPECT_LT(max_x, 10 + extent.width);
+  EXPECT_GE(min_y, 12);
+  EXPECT_LT(max_y, 12 + extent.height);
+  // The background between the strokes is untouched.
+  EXPECT_GT(extent.width * extent.height - text_pixels, text_pixels);
+}
+
+TEST_F(TextTest, DrawingAdvancesByTheMeasuredWidth) {
+  // "AV" drawn at once equals "A" and then "V" at A's measured width: no
+  // kerning, and the pen moves exactly as MeasureText says.
+  Canvas(1, 80, 20);
+  DrawText(1, 3, 2, U"AV%", kGreen);
+  Canvas(2, 80, 20);
+  DrawText(2, 3, 2, U"A", kGreen);
+  DrawText(2, 3 + MeasureText(U"A").width, 2, U"V", kGreen);
+  DrawText(2, 3 + MeasureText(U"AV").width, 2, U"%", kGreen);
+  EXPECT_EQ(FindImage(1)->pixels, FindImage(2)->pixels);
+}
+
+TEST_F(TextTest, TextOutsideTheImageIsClipped) {
+  const std::u32string text = U"WWW.sample.exe";
+  const int width = MeasureText(text).width;
+  Canvas(1, width + 8, 30);
+  DrawText(1, 4, 7, text, kWhite);
+  const Image& whole = *FindImage(1);
+
+  struct Case {
+    int x, y;
+  };
+  // Left of column 0 (only the right part shows), above row 0, below and
+  // right of the image.
+  const Case cases[] = {{-13, 7}, {-width + 5, 7}, {4, -9}, {4, 20}, {40, 7}, {-30, -5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    Canvas(2, width + 8, 30);
+    DrawText(2, c.x, c.y, text, kWhite);
+    const Image& shifted = *FindImage(2);
+    int shown = 0;
+    for (int y = 0; y < shifted.height; ++y) {
+      for (int x = 0; x < shifted.width; ++x) {
+        const int wx = x - c.x + 4;
+        const int wy = y - c.y + 7;
+        const bool inside = wx >= 0 && wy >= 0 && wx < whole.width && wy < whole.height;
+        const Rgb expected = inside ? whole.At(wx, wy) : kBackground;
+        ASSERT_EQ(shifted.At(x, y), expected) << x << "," << y;
+        shown += expected == kWhite;
+      }
+    }
+    EXPECT_GT(shown, 0);
+  }
+
+  // Wholly outside, also where a 32-bit position sum would overflow.
+  for (const Case& c : {Case{INT_MIN, 0}, Case{INT_MAX, 0}, Case{0, INT_MIN}, Case{0, INT_MAX}, Case{-width, 0}}) {
+    Canvas(2, 50, 30);
+    DrawText(2, c.x, c.y, text, kWhite);
+    for (std::size_t i = 0; i < FindImage(2)->pixels.size(); i += 3) {
+      ASSERT_EQ(FindImage(2)->At(static_cast<int>(i / 3 % 50), static_cast<int>(i / 3 / 50)), kBackground);
+    }
+  }
+  DrawText(99, 0, 0, text, kWhite);  // no such image
+  EXPECT_EQ(FindImage(99), nullptr);
+}
+
+TEST_F(TextTest, MissingGlyphsDrawTheNotdefBox) {
+  // U+0378 is unassigned, U+E000 private, 0x110000 not a code point at all,
+  // and the face has no glyph for the control character U+0001.
+  const std::u32string missing[] = {U"\u0378", U"\uE000", std::u32string(1, char32_t{0x110000}), U"\u0001"};
+  Canvas(1, 30, 20);
+  DrawText(1, 2, 2, missing[0], kWhite);
+  const int width = MeasureText(missing[0]).width;
+  EXPECT_GT(width, 0);
+  EXPECT_NE(FindImage(1)->At(2 + 1, 2 + 5), kBackground);  // the box's left edge
+  for (const auto& text : missing) {
+    EXPECT_EQ(MeasureText(text).width, width);
+    Canvas(2, 30, 20);
+    DrawText(2, 2, 2, text, kWhite);
+    EXPECT_EQ(FindImage(2)->pixels, FindImage(1)->pixels);
+  }
+}
+
+TEST(DecodeTest, Windows1252MatchesTheSystemCodePage) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP1252");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    char in = static_cast<char>(byte);
+    unsigned char out[4] = {};
+    char* in_ptr = &in;
+    char* out_ptr = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1;
+    std::size_t out_left = 4;
+    const std::u32string decoded = DecodeWindows1252(std::string(1, in));
+    ASSERT_EQ(decoded.size(), 1u);
+    if (iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1)) {
+      // Undefined in the code page: the byte stands for itself.
+      EXPECT_TRUE(byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D);
+      EXPECT_EQ(decoded[0], static_cast<char32_t>(byte));
+    } else {
+      EXPECT_EQ(decoded[0], static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24));
+    }
+  }
+  iconv_close(cd);
+  EXPECT_EQ(DecodeWindows1252("\x80"), U"\u20AC");
+  EXPECT_EQ(DecodeWindows1252(".t\x9F\x81"), U".t\u0178\u0081");
+  EXPECT_EQ(DecodeWindows1252(std::string("a\0b", 3)), std::u32string(U"a\0b", 3));
+}
+
+TEST(DecodeTest, DisplayNameIsUtf8WhenValidElseWindows1252) {
+  struct Case {
+    std::string bytes;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      {"plain.exe", U"plain.exe"},
+      {"", U""},
+      {"caf\xC3\xA9.exe", U"caf\u00E9.exe"},
+      {"\xE2\x82\xAC", U"\u20AC"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\xF4\x8F\xBF\xBF", U"\U0010FFFF"},
+      // Not UTF-8: the whole name is read as Windows-1252.
+      {"caf\xE9.exe", U"caf\u00E9.exe"},
+      {"\xC3\xA9\x80", U"\u00C3\u00A9\u20AC"},  // valid start, stray byte later
+      {"\xC3", U"\u00C3"},                      // cut short
+      {"\xC0\xAF", U"\u00C0\u00AF"},            // overlong "/"
+      {"\xE0\x80\xAF", U"\u00E0\u20AC\u00AF"},  // overlong
+      {"\xED\xA0\x80", U"\u00ED\u00A0\u20AC"},  // surrogate
+      {"\xF4\x90\x80\x80", U"\u00F4\u0090\u20AC\u20AC"},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", U"\u00F5\u20AC\u20AC\u20AC"},
+      {"\xE2\x82", U"\u00E2\u201A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(DecodeDisplayName(c.bytes), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace morvane
