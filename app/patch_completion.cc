@@ -1,7 +1,105 @@
 #include "app/patch_completion.h"
 
-namespace morvane {
+#include <string>
+#include <vector>
 
-int PatchCompletion() { return 0; }
+#include "app/run_state.h"
+#include "diag/callstack.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/update_files.h"
+
+namespace morvane {
+namespace {
+
+constexpr int kAttempts = 6;
+constexpr int kPauseMilliseconds = 500;
+// Only the first two lines (two paths) are read; this is ample for them.
+constexpr std::size_t kHandOverLimit = 64 * 1024;
+
+PatchCompletionHooks DefaultHooks() { return {&ExecutablePath, &SleepMilliseconds}; }
+
+}  // namespace
+
+PatchCompletionHooks& PatchHooks() {
+  static PatchCompletionHooks hooks = DefaultHooks();
+  return hooks;
+}
+
+namespace {
+
+std::vector<std::string> SplitAtUnderscore(const std::string& text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('_', start);
+    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return pieces;
+    start = end + 1;
+  }
+}
+
+bool IsPresent(const std::string& path) { return TrustedFileSize(path) > 0; }
+
+// Runs `attempt` up to kAttempts times, pausing after every failed one.
+template <typename Attempt>
+bool Retry(Attempt attempt) {
+  for (int i = 0; i < kAttempts; ++i) {
+    if (attempt()) return true;
+    PatchHooks().Sleep(kPauseMilliseconds);
+  }
+  return false;
+}
+
+// The updater copy's work: the new program file replaces the installed one,
+// the hand-over file and the new file go, the installed program starts.
+// Ends the run whatever the outcome.
+[[noreturn]] void CompleteUpdate(const std::string& hand_over) {
+  std::string text;
+  ReadTrustedFile(hand_over, &text, kHandOverLimit);  // unreadable: two empty lines
+  std::size_t pos = 0;
+  const std::string source = ReadTextLine(text, &pos);
+  const std::string target = ReadTextLine(text, &pos);
+  if (Retry([&] { return ReplaceFileAtomically(source, target); })) {
+    DeleteFile(hand_over);
+    DeleteFile(source);
+    StartProgram(target);
+  }
+  // The tracker entry stays: this run ends here.
+  EndProcess(kExitOk);
+}
+
+}  // namespace
+
+void ResetPatchHooks() { PatchHooks() = DefaultHooks(); }
+
+int PatchCompletion() {
+  TraceCallstack("PatchCompletion");
+  const std::string own_path = PatchHooks().ExecutablePath();
+  if (own_path.empty()) {  // nothing to go by
+    TraceCallstack("");
+    return 0;
+  }
+  const std::string file_name = LastPathComponent(own_path);
+  const std::size_t dot = file_name.find_last_of('.');
+  const bool has_extension = dot != std::string::npos && dot != 0;
+  const std::string name = has_extension ? file_name.substr(0, dot) : file_name;
+  const std::string extension = has_extension ? file_name.substr(dot + 1) : "";
+  const std::string temp = TempDirectory();
+
+  const std::vector<std::string> pieces = SplitAtUnderscore(name);
+  if (pieces.size() >= 2 && pieces[1] == "updater") {
+    const std::string hand_over = temp + pieces[0] + "_updater.dat";
+    if (IsPresent(hand_over)) CompleteUpdate(hand_over);
+  }
+
+  const std::string left_over = temp + name + "_updater" + (extension.empty() ? "" : "." + extension);
+  if (IsPresent(left_over)) {
+    // Gone in the meantime (or no longer ours) counts as done.
+    Retry([&] { return DeleteFile(left_over) || !IsPresent(left_over); });
+  }
+  TraceCallstack("");
+  return 0;
+}
 
 }  // namespace morvane

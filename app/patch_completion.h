@@ -1,11 +1,32 @@
 // Completes a prepared self-update at start-up, or removes what an earlier
 // update left in the temporary directory.
+//
+// An update places a copy of the program named "{name}_updater[.ext]" and a
+// two-line hand-over file "{name}_updater.dat" (line 1: the new program
+// file, line 2: the installed program) in the temporary directory. The copy,
+// when started, puts the new file in place of the installed program, starts
+// it and ends; the installed program, when started, deletes the copy.
 #pragma once
+
+#include <functional>
+#include <string>
 
 namespace morvane {
 
-// Returns to the caller, or ends the run (exit 0) when this program is the
-// updater copy and a hand-over file is present.
+// Returns 0 to the caller, or ends the run (exit 0) when this program is the
+// updater copy and a trusted hand-over file is present.
 int PatchCompletion();
+
+// What PatchCompletion asks of the outside world that tests replace: the
+// running program's own path and the pause between failed attempts.
+struct PatchCompletionHooks {
+  std::function<std::string()> ExecutablePath;
+  std::function<void(int milliseconds)> Sleep;
+};
+
+// The process-wide hooks; initially the real executable path and sleep.
+PatchCompletionHooks& PatchHooks();
+// Back to the real executable path and sleep.
+void ResetPatchHooks();
 
 }  // namespace morvane
