@@ -81,15 +81,16 @@ bool EncodeBmp(const Image& image, std::string* out) {
   PutLe32(out, 0);  // colours used
   PutLe32(out, 0);  // important colours
 
-  const std::size_t padding = static_cast<std::size_t>(stride) - static_cast<std::size_t>(image.width) * 3;
-  for (int y = image.height - 1; y >= 0; --y) {
-    const std::uint8_t* row = Row(image, y);
-    for (int x = 0; x < image.width; ++x, row += 3) {
-      out->push_back(static_cast<char>(row[2]));
-      out->push_back(static_cast<char>(row[1]));
-      out->push_back(static_cast<char>(row[0]));
+  const std::size_t header_end = out->size();
+  out->resize(file_size);  // the padding bytes stay zero
+  char* dst = out->data() + header_end;
+  for (int y = image.height - 1; y >= 0; --y, dst += stride) {
+    const std::uint8_t* src = Row(image, y);
+    for (int x = 0; x < image.width; ++x, src += 3) {
+      dst[3 * x] = static_cast<char>(src[2]);
+      dst[3 * x + 1] = static_cast<char>(src[1]);
+      dst[3 * x + 2] = static_cast<char>(src[0]);
     }
-    out->append(padding, '\0');
   }
   return true;
 }
