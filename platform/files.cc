@@ -41,7 +41,7 @@ void InputFile::Close() {
 
 std::size_t InputFile::ReadAt(std::int64_t offset, void* out, std::size_t size) {
   auto* dst = static_cast<unsigned char*>(out);
-  std::memset(dst, 0, size);
+  if (size > 0) std::memset(dst, 0, size);
   if (fd_ < 0 || size == 0) return 0;
   // Overlap of [offset, offset + size) with [0, length); everything else
   // stays zero. Unsigned 64-bit differences cannot overflow here.
