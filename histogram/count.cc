@@ -2,20 +2,177 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "histogram/count_kernels.h"
+
 namespace morvane {
+namespace {
+
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+// Sub-table counters are 32 bits wide; no block handed to CountBlockScalar is
+// long enough for one of them to reach 2^32.
+static_assert(kScalarFlushBytes < (std::uint64_t{1} << 32));
+
+using SubTables = std::uint32_t[4][256];
+
+// Counts data[0..size), size <= kScalarFlushBytes, into four sub-tables. Spreading
+// neighbouring bytes over four tables keeps repeated values from stalling on
+// the same counter; 16 bytes of one value start a run that is measured with
+// 8-byte compares and counted with one addition.
+void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) {
+  std::size_t i = 0;
+  while (size - i >= 16) {
+    const std::uint64_t a = Load64(data + i);
+    const std::uint64_t b = Load64(data + i + 8);
+    if (a == b && a == (a & 0xff) * kEveryByte) {
+      std::size_t j = i + 16;
+      while (size - j >= 8 && Load64(data + j) == a) j += 8;
+      t[0][a & 0xff] += static_cast<std::uint32_t>(j - i);
+      i = j;
+      continue;
+    }
+    ++t[0][a & 0xff];
+    ++t[1][(a >> 8) & 0xff];
+    ++t[2][(a >> 16) & 0xff];
+    ++t[3][(a >> 24) & 0xff];
+    ++t[0][(a >> 32) & 0xff];
+    ++t[1][(a >> 40) & 0xff];
+    ++t[2][(a >> 48) & 0xff];
+    ++t[3][a >> 56];
+    ++t[0][b & 0xff];
+    ++t[1][(b >> 8) & 0xff];
+    ++t[2][(b >> 16) & 0xff];
+    ++t[3][(b >> 24) & 0xff];
+    ++t[0][(b >> 32) & 0xff];
+    ++t[1][(b >> 40) & 0xff];
+    ++t[2][(b >> 48) & 0xff];
+    ++t[3][b >> 56];
+    i += 16;
+  }
+  for (; i < size; ++i) ++t[0][data[i]];
+}
+
+// Below this size the one-table loop wins over setting up sub-tables.
+constexpr std::size_t kScalarMinSize = 1024;
+
+}  // namespace
 
 void CountBytesReference(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   for (std::size_t i = 0; i < size; ++i) ++counts[data[i]];
 }
 
-void CountBytes(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
-  CountBytesReference(data, size, counts);
+void CountBytesScalar(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  if (size < kScalarMinSize) {
+    CountBytesReference(data, size, counts);
+    return;
+  }
+  CountBytesScalarFlushing(data, size, counts, kScalarFlushBytes);
 }
 
-bool CountFileRange(int fd, std::int64_t file_length, std::int64_t offset, std::int64_t size, ByteCounts& counts) {
+void CountBytesScalarFlushing(const std::uint8_t* data, std::size_t size, ByteCounts& counts,
+                              std::size_t flush_bytes) {
+  if (flush_bytes == 0 || flush_bytes > kScalarFlushBytes) flush_bytes = kScalarFlushBytes;
+  SubTables tables{};
+  while (size > 0) {
+    const std::size_t block = size < flush_bytes ? size : flush_bytes;
+    CountBlockScalar(data, block, tables);
+    for (std::size_t v = 0; v < 256; ++v) {
+      counts[v] += std::uint64_t{tables[0][v]} + tables[1][v] + tables[2][v] + tables[3][v];
+    }
+    std::memset(tables, 0, sizeof tables);
+    data += block;
+    size -= block;
+  }
+}
+
+CountKernel FastestCountKernel() {
+  static const CountKernel kernel = CpuHasAvx512Counting() ? &CountBytesAvx512 : &CountBytesScalar;
+  return kernel;
+}
+
+void CountBytes(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  FastestCountKernel()(data, size, counts);
+}
+
+namespace {
+
+// A read buffer aligned to a page, so read() copies whole cache lines.
+struct AlignedBuffer {
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data;
+  std::size_t size = 0;
+
+  explicit AlignedBuffer(std::size_t n) : size(n) {
+    constexpr std::size_t kAlign = 4096;
+    const std::size_t rounded = (n + kAlign - 1) / kAlign * kAlign;
+    data.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, rounded)));
+    if (!data) throw std::bad_alloc();
+  }
+};
+
+// The part of a range inside the file, split into chunks that the counting
+// threads take in turn.
+struct ChunkedRange {
+  int fd;
+  std::int64_t from;       // file offset of the first byte read
+  std::uint64_t inside;    // bytes to read
+  std::uint64_t chunk;     // bytes per chunk
+  std::uint64_t chunk_count;
+  CountKernel kernel;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+};
+
+// Takes chunks until none are left and counts them into `counts`.
+void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts) {
+  for (;;) {
+    if (range.failed.load(std::memory_order_relaxed)) return;
+    const std::uint64_t k = range.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= range.chunk_count) return;
+    const std::uint64_t start = k * range.chunk;
+    std::uint64_t left = range.inside - start < range.chunk ? range.inside - start : range.chunk;
+    auto pos = static_cast<off_t>(range.from + static_cast<std::int64_t>(start));
+    while (left > 0) {
+      const ssize_t n = ::pread(range.fd, buffer.data.get(), static_cast<std::size_t>(left), pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        range.failed.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (n == 0) {
+        // The file shrank under us: what is missing counts as zeros.
+        counts[0] += left;
+        break;
+      }
+      range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+      pos += n;
+      left -= static_cast<std::uint64_t>(n);
+    }
+  }
+}
+
+}  // namespace
+
+bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+                        ByteCounts& counts, const CountFileOptions& options) {
   if (size <= 0) return true;
   // The part of [offset, offset + size) inside [0, file_length), computed
   // without overflow; the remainder counts as zero bytes.
@@ -30,26 +187,47 @@ bool CountFileRange(int fd, std::int64_t file_length, std::int64_t offset, std::
     }
   }
   counts[0] += static_cast<std::uint64_t>(size) - inside;
+  if (inside == 0) return true;
 
-  constexpr std::size_t kChunk = 1 << 20;
-  std::vector<std::uint8_t> buffer(inside < kChunk ? static_cast<std::size_t>(inside) : kChunk);
-  std::int64_t pos = from;
-  std::uint64_t left = inside;
-  while (left > 0) {
-    const std::size_t want = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
-    const ssize_t n = ::pread(fd, buffer.data(), want, pos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      // The file shrank under us: what is missing counts as zeros.
-      counts[0] += left;
-      break;
+  ChunkedRange range;
+  range.fd = fd;
+  range.from = from;
+  range.inside = inside;
+  range.chunk = options.chunk < 4096 ? 4096 : options.chunk;
+  if (range.chunk > inside) range.chunk = inside;
+  range.chunk_count = (inside + range.chunk - 1) / range.chunk;
+  range.kernel = options.kernel != nullptr ? options.kernel : FastestCountKernel();
+
+  std::uint64_t threads = options.threads;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0 || inside < options.min_parallel) threads = 1;
+  if (threads > range.chunk_count) threads = range.chunk_count;
+
+  // Every thread has its own buffer and counts; the main thread is one of
+  // them and adds straight into `counts`.
+  std::vector<AlignedBuffer> buffers;
+  buffers.reserve(threads);
+  for (std::uint64_t t = 0; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
+  std::vector<ByteCounts> partial(threads - 1, ByteCounts{});
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (std::uint64_t t = 0; t + 1 < threads; ++t) {
+    try {
+      workers.emplace_back(CountChunks, std::ref(range), std::ref(buffers[t + 1]), std::ref(partial[t]));
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones running take the remaining chunks
     }
-    CountBytes(buffer.data(), static_cast<std::size_t>(n), counts);
-    pos += n;
-    left -= static_cast<std::uint64_t>(n);
   }
-  return true;
+  CountChunks(range, buffers[0], counts);
+  for (auto& worker : workers) worker.join();
+  for (const auto& p : partial) {
+    for (std::size_t v = 0; v < 256; ++v) counts[v] += p[v];
+  }
+  return !range.failed.load();
+}
+
+bool CountFileRange(int fd, std::int64_t file_length, std::int64_t offset, std::int64_t size, ByteCounts& counts) {
+  return CountFileRangeWith(fd, file_length, offset, size, counts, CountFileOptions{});
 }
 
 }  // namespace morvane

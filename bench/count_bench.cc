@@ -1,0 +1,109 @@
+// Counting kernels against the one-table reference, on inputs of the kinds
+// the program meets: random (compressed or encrypted data), zeros (padding),
+// text, and the short tails of sections.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "histogram/count.h"
+#include "histogram/count_kernels.h"
+
+namespace morvane {
+namespace {
+
+// The plain two-table kernel fed by 8-byte loads: the floor every kernel
+// must stay above.
+void CountBytesTwoTables(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  std::uint32_t t[2][256] = {};
+  while (size > 0) {
+    const std::size_t block = size < (std::size_t{1} << 31) ? size : (std::size_t{1} << 31);
+    std::size_t i = 0;
+    for (; block - i >= 8; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      for (int k = 0; k < 8; k += 2) {
+        ++t[0][(w >> (8 * k)) & 0xff];
+        ++t[1][(w >> (8 * k + 8)) & 0xff];
+      }
+    }
+    for (; i < block; ++i) ++t[0][data[i]];
+    for (int v = 0; v < 256; ++v) {
+      counts[v] += std::uint64_t{t[0][v]} + t[1][v];
+      t[0][v] = t[1][v] = 0;
+    }
+    data += block;
+    size -= block;
+  }
+}
+
+enum Kind { kRandom, kZeros, kText };
+
+const std::vector<std::uint8_t>& Input(Kind kind) {
+  static const std::vector<std::uint8_t> inputs[3] = {
+      [] {
+        std::vector<std::uint8_t> v(1 << 20);
+        std::mt19937_64 rng(42);
+        for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+        return v;
+      }(),
+      std::vector<std::uint8_t>(1 << 20, 0),
+      [] {
+        static const char kText[] =
+            "int CountBytes(const uint8_t* data, size_t size) {\n    // Adds the byte values of data.\n"
+            "    for (size_t i = 0; i < size; ++i) ++counts[data[i]];\n}\n\nThe quick brown fox jumps over the lazy dog. ";
+        std::vector<std::uint8_t> v(1 << 20);
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint8_t>(kText[(i * 5 + i / 97) % (sizeof kText - 1)]);
+        return v;
+      }(),
+  };
+  return inputs[kind];
+}
+
+// range(0): input kind; range(1): bytes per call.
+void Run(benchmark::State& state, CountKernel kernel) {
+  const auto& input = Input(static_cast<Kind>(state.range(0)));
+  const auto size = static_cast<std::size_t>(state.range(1));
+  ByteCounts counts{};
+  for (auto _ : state) {
+    // Short inputs walk through the buffer so the tails start at every alignment.
+    for (std::size_t at = 0; at + size <= input.size(); at += size + 1) {
+      kernel(input.data() + at, size, counts);
+      if (size >= 4096) break;
+    }
+    benchmark::DoNotOptimize(counts);
+  }
+  const std::size_t calls = size >= 4096 ? 1 : input.size() / (size + 1);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * calls * size));
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "bytes"});
+  for (int kind : {kRandom, kZeros, kText}) b->Args({kind, 1 << 20});
+  b->Args({kRandom, 37})->Args({kRandom, 300})->Args({kRandom, 9000})->Args({kText, 300});
+}
+
+void BM_Reference(benchmark::State& s) { Run(s, &CountBytesReference); }
+void BM_TwoTables(benchmark::State& s) { Run(s, &CountBytesTwoTables); }
+void BM_Scalar(benchmark::State& s) { Run(s, &CountBytesScalar); }
+void BM_Avx512(benchmark::State& s) {
+  if (!CpuHasAvx512Counting()) {
+    s.SkipWithError("no AVX-512 counting on this CPU");
+    return;
+  }
+  Run(s, &CountBytesAvx512);
+}
+void BM_CountBytes(benchmark::State& s) { Run(s, &CountBytes); }
+
+BENCHMARK(BM_Reference)->Apply(Args);
+BENCHMARK(BM_TwoTables)->Apply(Args);
+BENCHMARK(BM_Scalar)->Apply(Args);
+BENCHMARK(BM_Avx512)->Apply(Args);
+BENCHMARK(BM_CountBytes)->Apply(Args);
+
+}  // namespace
+}  // namespace morvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,289 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "histogram/count.h"
+#include "histogram/count_kernels.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+ByteCounts Reference(const std::uint8_t* data, std::size_t size) {
+  ByteCounts counts{};
+  CountBytesReference(data, size, counts);
+  return counts;
+}
+
+Bytes Random(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  return bytes;
+}
+
+// Runs of one value, of lengths from 1 to a few thousand, between random
+// stretches: crosses every block and word boundary sooner or later.
+Bytes Runs(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes bytes;
+  bytes.reserve(size);
+  while (bytes.size() < size) {
+    const auto value = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng());
+    std::size_t length = 1 + rng() % (rng() % 2 ? 17 : 3000);
+    if (rng() % 3 == 0) {
+      for (; length > 0 && bytes.size() < size; --length) bytes.push_back(static_cast<std::uint8_t>(rng()));
+    } else {
+      for (; length > 0 && bytes.size() < size; --length) bytes.push_back(value);
+    }
+  }
+  return bytes;
+}
+
+Bytes Text(std::size_t size) {
+  static const std::string kLine =
+      "The quick brown fox jumps over the lazy dog;\tint main(void) { return 0; }\r\n    \n";
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(kLine[(i * 7 + i / 91) % kLine.size()]);
+  return bytes;
+}
+
+struct NamedKernel {
+  const char* name;
+  CountKernel kernel;
+};
+
+std::vector<NamedKernel> Kernels() {
+  std::vector<NamedKernel> kernels = {{"scalar", &CountBytesScalar}, {"CountBytes", &CountBytes}};
+  if (CpuHasAvx512Counting()) kernels.push_back({"avx512", &CountBytesAvx512});
+  return kernels;
+}
+
+// Counts through `kernel` on top of non-zero counts, to show that it adds.
+ByteCounts CountWith(CountKernel kernel, const std::uint8_t* data, std::size_t size) {
+  ByteCounts counts{};
+  for (std::size_t v = 0; v < 256; ++v) counts[v] = v * 1000003u;
+  kernel(data, size, counts);
+  for (std::size_t v = 0; v < 256; ++v) counts[v] -= v * 1000003u;
+  return counts;
+}
+
+TEST(CountKernelsTest, MatchReferenceOnTypicalInputs) {
+  struct Input {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::size_t size = (1 << 20) + 4093;
+  const std::vector<Input> inputs = {
+      {"random", Random(size, 1)},
+      {"zeros", Bytes(size, 0)},
+      {"ones", Bytes(size, 0xff)},
+      {"runs", Runs(size, 2)},
+      {"text", Text(size)},
+  };
+  for (const auto& kernel : Kernels()) {
+    for (const auto& input : inputs) {
+      EXPECT_EQ(CountWith(kernel.kernel, input.bytes.data(), input.bytes.size()),
+                Reference(input.bytes.data(), input.bytes.size()))
+          << kernel.name << " on " << input.name;
+    }
+  }
+}
+
+TEST(CountKernelsTest, MatchReferenceOnEveryShortLengthAndAlignment) {
+  const Bytes random = Random(400, 3);
+  const Bytes runs = Runs(400, 4);
+  for (const auto& kernel : Kernels()) {
+    for (const Bytes* bytes : {&random, &runs}) {
+      for (std::size_t align = 0; align < 64; ++align) {
+        for (std::size_t length = 0; length <= 300; ++length) {
+          ASSERT_EQ(CountWith(kernel.kernel, bytes->data() + align, length), Reference(bytes->data() + align, length))
+              << kernel.name << " length " << length << " alignment " << align;
+        }
+      }
+    }
+  }
+}
+
+// Lengths around the sizes where the vector kernel switches between whole
+// batches, partial batches, blocks of one value and the scalar tail.
+TEST(CountKernelsTest, MatchReferenceAroundBlockAndBatchBoundaries) {
+  Bytes mixed = Random(40000, 5);
+  // Whole 512-byte blocks of one value between mixed ones, so that batches
+  // fill unevenly.
+  for (std::size_t at : {512u, 2048u, 2560u, 8192u, 9216u, 20000u}) {
+    for (std::size_t i = at; i < at + 1024 && i < mixed.size(); ++i) mixed[i] = static_cast<std::uint8_t>(at);
+  }
+  for (const auto& kernel : Kernels()) {
+    for (std::size_t base : {4096u, 8192u, 12288u, 16384u, 32768u}) {
+      for (std::size_t extra = 0; extra < 1030; extra += 7) {
+        for (std::size_t align : {0u, 1u, 13u, 63u}) {
+          const std::size_t length = base + extra;
+          ASSERT_EQ(CountWith(kernel.kernel, mixed.data() + align, length), Reference(mixed.data() + align, length))
+              << kernel.name << " length " << length << " alignment " << align;
+        }
+      }
+    }
+  }
+}
+
+// The 32-bit sub-tables are flushed into the totals block by block; short
+// blocks put every boundary case of the flush in reach.
+TEST(CountKernelsTest, ScalarSubTablesFlushAtAnyBlockSize) {
+  const Bytes random = Random(5000, 8);
+  const Bytes runs = Runs(5000, 9);
+  for (const Bytes* bytes : {&random, &runs}) {
+    for (std::size_t flush : {1u, 7u, 16u, 17u, 64u, 1000u, 4999u}) {
+      ByteCounts counts{};
+      CountBytesScalarFlushing(bytes->data(), bytes->size(), counts, flush);
+      EXPECT_EQ(counts, Reference(bytes->data(), bytes->size())) << "flush every " << flush;
+    }
+  }
+}
+
+class CountFileRangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bytes_ = Runs(3 << 20, 6);
+    std::string text(bytes_.begin(), bytes_.end());
+    path_ = dir_.Write("data.bin", text);
+    fd_ = open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(fd_, 0);
+  }
+  void TearDown() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // What the range must count: the bytes inside the file, zeros elsewhere.
+  ByteCounts Expected(std::int64_t offset, std::int64_t size) const {
+    ByteCounts counts{};
+    for (std::int64_t i = 0; i < size; ++i) {
+      const std::int64_t at = offset + i;
+      if (at >= 0 && at < Length()) {
+        ++counts[bytes_[static_cast<std::size_t>(at)]];
+      } else {
+        ++counts[0];
+      }
+    }
+    return counts;
+  }
+  std::int64_t Length() const { return static_cast<std::int64_t>(bytes_.size()); }
+
+  test::TempDir dir_;
+  Bytes bytes_;
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
+  const std::int64_t n = Length();
+  struct Range {
+    std::int64_t offset, size;
+  };
+  const std::vector<Range> ranges = {
+      {0, n},                  // whole file
+      {12345, n / 2 + 77},     // inside
+      {-1000, 70000},          // starts before the file
+      {n - 5000, 1 << 16},     // runs past the end
+      {-3, n + 10},            // both
+  };
+  std::vector<CountFileOptions> options(4);
+  options[0].threads = 1;
+  options[1].threads = 2;
+  options[1].chunk = 4096;
+  options[1].min_parallel = 0;
+  options[2].threads = 3;
+  options[2].chunk = 65536 + 100;
+  options[2].min_parallel = 0;
+  options[2].kernel = &CountBytesScalar;
+  options[3].threads = 2;
+  options[3].min_parallel = 0;
+  options[3].kernel = &CountBytesReference;
+  for (std::size_t o = 0; o < options.size(); ++o) {
+    for (const auto& r : ranges) {
+      ByteCounts counts{};
+      ASSERT_TRUE(CountFileRangeWith(fd_, n, r.offset, r.size, counts, options[o]));
+      EXPECT_EQ(counts, Expected(r.offset, r.size)) << "options " << o << " offset " << r.offset << " size " << r.size;
+    }
+  }
+  ByteCounts counts{};
+  ASSERT_TRUE(CountFileRange(fd_, n, 0, n, counts));
+  EXPECT_EQ(counts, Expected(0, n));
+}
+
+TEST_F(CountFileRangeTest, LargeFileUsesEveryCoreWithTheSameCounts) {
+  // Big enough for the default options to split it between threads.
+  Bytes big = Random(20 << 20, 7);
+  for (std::size_t i = 1 << 20; i < (5 << 20); ++i) big[i] = 0;
+  const std::string path = dir_.Write("big.bin", std::string(big.begin(), big.end()));
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ByteCounts counts{};
+  EXPECT_TRUE(CountFileRange(fd, static_cast<std::int64_t>(big.size()), 0, static_cast<std::int64_t>(big.size()),
+                             counts));
+  close(fd);
+  EXPECT_EQ(counts, Reference(big.data(), big.size()));
+}
+
+TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
+  const std::int64_t n = Length();
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t offset, size;
+    std::int64_t read_from;  // the bytes [read_from, n) are read; n: none
+    std::uint64_t zeros;     // zeros added for the part outside the file
+  };
+  const std::int64_t claim = std::int64_t{1} << 31;
+  const std::vector<Case> cases = {
+      {n, 100, n, 100},                                           // starts at the end
+      {n + 1000, 5, n, 5},                                        // past the end
+      {-500, 200, n, 200},                                        // wholly before the file
+      {10, claim, 10, static_cast<std::uint64_t>(claim - (n - 10))},  // a 2 GiB claim on a small file
+      {max - 5, 100, n, 100},                                     // offset + size overflows
+      {std::numeric_limits<std::int64_t>::min(), max, n, static_cast<std::uint64_t>(max)},
+  };
+  for (const auto& c : cases) {
+    ByteCounts counts{};
+    ASSERT_TRUE(CountFileRange(fd_, n, c.offset, c.size, counts)) << c.offset;
+    ByteCounts expected = Expected(c.read_from, n - c.read_from);
+    expected[0] += c.zeros;
+    EXPECT_EQ(counts, expected) << "offset " << c.offset << " size " << c.size;
+  }
+  // Empty and negative sizes count nothing.
+  for (const std::int64_t size : {std::int64_t{0}, std::int64_t{-5}}) {
+    ByteCounts counts{};
+    EXPECT_TRUE(CountFileRange(fd_, n, 0, size, counts));
+    EXPECT_EQ(counts, ByteCounts{});
+  }
+}
+
+TEST(CountFileRangeErrorsTest, FailedReadIsReported) {
+  ByteCounts counts{};
+  EXPECT_FALSE(CountFileRange(-1, 1000, 0, 1000, counts));
+}
+
+TEST(CountFileRangeErrorsTest, FileShorterThanItsRecordedLengthCountsZeros) {
+  test::TempDir dir;
+  const std::string path = dir.Write("short.bin", "abc");
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ByteCounts counts{};
+  EXPECT_TRUE(CountFileRange(fd, 100, 0, 100, counts));
+  close(fd);
+  ByteCounts expected{};
+  expected['a'] = expected['b'] = expected['c'] = 1;
+  expected[0] = 97;
+  EXPECT_EQ(counts, expected);
+}
+
+}  // namespace
+}  // namespace morvane
