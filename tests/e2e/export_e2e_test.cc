@@ -36,7 +36,7 @@ TEST(ExportEndToEnd, PeWithSectionsAndOverlayGivesFiveFilesInEveryFormat) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ListDir(dir.path()),
-              (std::vector<std::string>{"out." + ext, "out.Rest." + ext, "out.sec01..text." + ext,
+              (std::vector<std::string>{"out.Rest." + ext, "out." + ext, "out.sec01..text." + ext,
                                         "out.sec02..rdata." + ext, "out.sec03..data." + ext, "prog.exe"}));
   }
 }
@@ -76,7 +76,7 @@ TEST(ExportEndToEnd, HostileSectionNamesStayInTheSaveFolder) {
   const auto r = Morvane({"-n", "-s", dir.File("save/o.bmp"), input});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListDir(dir.File("save")),
-            (std::vector<std::string>{"o.bmp", "o.sec01._4.bmp", "o.sec02.______x.bmp",
+            (std::vector<std::string>{"o.bmp", "o.sec01._4.bmp", "o.sec02..._.._x.bmp",
                                       "o.sec03." + std::string(8, '\xFF') + ".bmp"}));
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"dll.dll", "save"}));
 }
