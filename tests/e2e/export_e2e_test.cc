@@ -2,6 +2,7 @@
 // the exported images back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/pe_builder.h"
@@ -35,9 +36,10 @@ TEST(ExportEndToEnd, PeWithSectionsAndOverlayGivesFiveFilesInEveryFormat) {
     const auto r = Morvane({"-n", "-s", dir.File("out." + ext), input});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(ListDir(dir.path()),
-              (std::vector<std::string>{"out.Rest." + ext, "out." + ext, "out.sec01..text." + ext,
-                                        "out.sec02..rdata." + ext, "out.sec03..data." + ext, "prog.exe"}));
+    std::vector<std::string> want{"out." + ext, "out.sec01..text." + ext, "out.sec02..rdata." + ext,
+                                  "out.sec03..data." + ext, "out.Rest." + ext, "prog.exe"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ListDir(dir.path()), want);
   }
 }
 
