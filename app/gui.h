@@ -37,5 +37,8 @@ class Gui {
 Gui& GetGui();
 // Replaces the GUI (tests); nullptr restores loading on first use.
 void SetGuiForTesting(Gui* gui);
+// Closes the GUI's windows and shuts the toolkit down; nothing when it was
+// never loaded. Part of the end of the run (also registered to run at exit).
+void ReleaseGui();
 
 }  // namespace morvane

@@ -1,0 +1,366 @@
+// The built program with its viewer module, as a process: a real window on
+// an Xvfb server driven with real input, the runs where no window can be
+// opened, and headless runs that must not load the toolkit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "histogram/analyze.h"
+#include "platform/raster.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+extern char** environ;
+
+namespace morvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n to run without GUI\n";
+
+// The full path of `name` on PATH, or "".
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The environment of this process with `changes` ("NAME=value") applied.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** e = environ; *e; ++e) result.emplace_back(*e);
+  for (const std::string& change : changes) {
+    const std::string name = change.substr(0, change.find('=') + 1);
+    std::erase_if(result, [&](const std::string& entry) { return entry.rfind(name, 0) == 0; });
+    result.push_back(change);
+  }
+  return result;
+}
+
+// A child process that runs while the test goes on; killed if still running
+// at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_changes, int out_fd = -1,
+        const std::string& err_file = "") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (!err_file.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> args = argv;
+    std::vector<std::string> env = EnvironmentWith(env_changes);
+    std::vector<char*> arg_ptrs, env_ptrs;
+    for (auto& a : args) arg_ptrs.push_back(a.data());
+    arg_ptrs.push_back(nullptr);
+    for (auto& e : env) env_ptrs.push_back(e.data());
+    env_ptrs.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, arg_ptrs.data(), env_ptrs.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  bool running() const { return pid_ > 0 && !status_; }
+  // The wait status once the child ended within `limit`.
+  std::optional<int> Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (running()) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = status;
+      } else if (std::chrono::steady_clock::now() > end) {
+        break;
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return status_;
+  }
+  void Terminate() {
+    if (running()) kill(pid_, SIGTERM);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// An Xvfb server on a display number it picks itself (-displayfd), so that
+// parallel tests and a real X server on the machine do not collide.
+class Xvfb {
+ public:
+  explicit Xvfb(const std::string& binary) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    server_.emplace(std::vector<std::string>{binary, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                                             "tcp"},
+                    std::vector<std::string>{}, fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+      if (poll(&pfd, 1, 200) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (const auto end_of_line = number.find('\n'); end_of_line != std::string::npos) {
+      display_.assign(1, ':').append(number, 0, end_of_line);
+    }
+  }
+  ~Xvfb() {
+    if (server_) {
+      server_->Terminate();
+      server_->Wait(5s);
+    }
+  }
+  // ":N", or "" when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  std::optional<Child> server_;
+  std::string display_;
+};
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Reads a binary PPM (P6, maxval 255) as `import` writes it.
+bool ReadPpm(const std::string& bytes, Screenshot* shot) {
+  std::istringstream in(bytes);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> shot->width >> shot->height >> maxval;
+  if (magic != "P6" || maxval != 255 || shot->width <= 0 || shot->height <= 0) return false;
+  in.get();
+  const auto size = static_cast<std::size_t>(shot->width) * static_cast<std::size_t>(shot->height) * 3;
+  shot->rgb.resize(size);
+  in.read(reinterpret_cast<char*>(shot->rgb.data()), static_cast<std::streamsize>(size));
+  return static_cast<std::size_t>(in.gcount()) == size;
+}
+
+// True when the top left width x height pixels of `shot` are `image`.
+bool ShowsImage(const Screenshot& shot, const Image& image) {
+  if (shot.width < image.width || shot.height < image.height) return false;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 3;
+      const Rgb want = image.At(x, y);
+      if (shot.rgb[at] != want.r || shot.rgb[at + 1] != want.g || shot.rgb[at + 2] != want.b) return false;
+    }
+  }
+  return true;
+}
+
+// Asks a window to close the way a window manager does (WM_DELETE_WINDOW).
+bool RequestClose(const std::string& display, std::uint32_t window) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  auto atom = [&](const char* name) -> xcb_atom_t {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  const bool sent = xcb_flush(connection) > 0;
+  xcb_disconnect(connection);
+  return sent;
+}
+
+class ViewerWindowOnXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = FindOnPath("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    xdotool_ = FindOnPath("xdotool");
+    import_ = FindOnPath("import");
+    ASSERT_FALSE(xdotool_.empty()) << "xdotool is needed (Debian package xdotool)";
+    ASSERT_FALSE(import_.empty()) << "import is needed (Debian package imagemagick)";
+    server_.emplace(xvfb);
+    ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+  }
+
+  std::vector<std::string> DisplayEnv() const {
+    return {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+  }
+
+  // The id of the visible window titled "morvane", waiting for it to appear.
+  std::string FindWindow() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      const ProcessResult found =
+          RunProcess(xdotool_, {"search", "--onlyvisible", "--name", "^morvane$"}, DisplayEnv());
+      if (found.exit_code == 0 && !found.out.empty()) return found.out.substr(0, found.out.find('\n'));
+      std::this_thread::sleep_for(100ms);
+    }
+    return "";
+  }
+
+  Screenshot Capture(const std::string& window, const std::string& file) {
+    Screenshot shot;
+    const ProcessResult r = RunProcess(import_, {"-window", window, "-depth", "8", "ppm:" + file}, DisplayEnv());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(ReadPpm(ReadFileBytes(file), &shot));
+    return shot;
+  }
+
+  // Takes screenshots until the main image shows `image`.
+  bool WaitUntilShown(const std::string& window, const std::string& file, const Image& image) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    do {
+      if (ShowsImage(Capture(window, file), image)) return true;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
+  std::string xdotool_, import_;
+  std::optional<Xvfb> server_;
+};
+
+TEST_F(ViewerWindowOnXvfb, ClickingAThumbnailShowsThatSection) {
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", SamplePe());
+  // The same images the program draws, made here from the same file.
+  ASSERT_EQ(AnalyzeFile(input), AnalyzeStatus::kOk);
+  const Image* whole = FindImage(0);
+  const Image* rdata = FindImage(2);
+  ASSERT_TRUE(whole && rdata);
+  ASSERT_FALSE(ShowsImage({whole->width, whole->height, whole->pixels}, *rdata));
+
+  const std::string save = dir.File("out.bmp");
+  Child program({MORVANE_BINARY, "-s", save, input}, DisplayEnv(), -1, dir.File("stderr.txt"));
+  ASSERT_TRUE(program.started());
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(dir.File("stderr.txt"));
+
+  const Screenshot first = Capture(window, dir.File("first.ppm"));
+  EXPECT_EQ(first.width, 336);
+  EXPECT_EQ(first.height, 200);
+  EXPECT_TRUE(WaitUntilShown(window, dir.File("first.ppm"), *whole));
+
+  // Thumbnail button 2 (.rdata) sits at (257, 80) in the window, 54 x 39.
+  const ProcessResult click =
+      RunProcess(xdotool_, {"mousemove", "--window", window, "284", "100", "click", "1"}, DisplayEnv());
+  ASSERT_EQ(click.exit_code, 0) << click.err;
+  EXPECT_TRUE(WaitUntilShown(window, dir.File("after.ppm"), *rdata));
+
+  // Closing with a save path given asks nothing: the export runs and the
+  // program ends normally.
+  ASSERT_TRUE(RequestClose(server_->display(), static_cast<std::uint32_t>(std::stoul(window))));
+  const std::optional<int> status = program.Wait(30s);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after the close request; its errors: "
+                                  << ReadFileBytes(dir.File("stderr.txt"));
+  EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << ReadFileBytes(dir.File("stderr.txt"));
+  EXPECT_TRUE(FileExists(save));
+}
+
+TEST(ViewerProcessTest, NoDisplayEndsWithAMessage) {
+  TempDir dir;
+  const std::string input = dir.Write("f.exe", SamplePe());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"nothing set", {input}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+      {"open-file dialog first", {}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+      {"X server not there", {input}, {"DISPLAY=:59997", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}},
+      {"xcb forced, no server", {input}, {"DISPLAY=:59997", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"}},
+      {"unknown platform plugin", {input}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=nosuchplugin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = RunProcess(MORVANE_BINARY, c.args, c.env, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
+    EXPECT_EQ(r.err, kNoWindowLine);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"f.exe"}) << "no core file, nothing written";
+  }
+}
+
+TEST(ViewerProcessTest, MissingModuleEndsWithAMessage) {
+  TempDir dir;
+  const std::string input = dir.Write("f.exe", SamplePe());
+  // A copy of the program without the module next to it.
+  const std::string program = dir.File("morvane");
+  std::filesystem::copy_file(MORVANE_BINARY, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const ProcessResult r = RunProcess(program, {input}, {"QT_QPA_PLATFORM=offscreen"}, dir.path());
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("ERROR: Can't open a window (viewer module not loaded: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("libmorvane_viewer_module.so"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("); use -n to run without GUI\n"), std::string::npos) << r.err;
+}
+
+TEST(ViewerProcessTest, HeadlessRunsNeverLoadTheToolkit) {
+  const std::string ldd = FindOnPath("ldd");
+  if (!ldd.empty()) {
+    const ProcessResult linked = RunProcess(ldd, {MORVANE_BINARY});
+    ASSERT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_EQ(linked.out.find("libQt"), std::string::npos) << linked.out;
+  }
+
+  TempDir dir;
+  const std::string input = dir.Write("f.exe", SamplePe());
+  // LD_DEBUG=libs names every library the loader maps, dlopen() included.
+  const ProcessResult headless =
+      RunProcess(MORVANE_BINARY, {"-n", "-s", dir.File("out.bmp"), input}, {"LD_DEBUG=libs", "DISPLAY=:0"});
+  EXPECT_EQ(headless.exit_code, 0) << headless.err;
+  EXPECT_EQ(headless.err.find("libQt6"), std::string::npos);
+  EXPECT_EQ(headless.err.find("morvane_viewer_module"), std::string::npos);
+
+  // The same check sees the toolkit when a run does want a window.
+  const ProcessResult windowed =
+      RunProcess(MORVANE_BINARY, {input}, {"LD_DEBUG=libs", "QT_QPA_PLATFORM=nosuchplugin"});
+  EXPECT_EQ(windowed.exit_code, 1);
+  EXPECT_NE(windowed.err.find("libQt6Widgets"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane::test

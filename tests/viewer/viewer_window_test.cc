@@ -1,0 +1,244 @@
+#include "viewer/viewer_window.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "tests/viewer/qt_test_support.h"
+#include "viewer/qt_gui.h"
+
+namespace morvane::test {
+namespace {
+
+QImage MainImageShown(const ViewerWindow& window) { return window.MainImage()->pixmap().toImage(); }
+
+std::vector<bool> EnabledStates(const ViewerWindow& window) {
+  std::vector<bool> states;
+  for (const QPushButton* button : window.ThumbnailButtons()) states.push_back(button->isEnabled());
+  return states;
+}
+
+struct FrameCase {
+  const char* name;
+  bool is_pe;
+  int width;
+};
+
+TEST(ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
+  // A file without "MZ", and an "MZ" file whose section count gives no
+  // thumbnails: the PE test alone widens the window, the strip stays empty.
+  for (const FrameCase& c : {FrameCase{"not a PE", false, 256}, FrameCase{"PE without sections", true, 336}}) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(c.is_pe, 1, false);
+    ViewerWindow window(fake.Model());
+    window.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.windowTitle(), "morvane");
+    EXPECT_EQ(window.size(), QSize(c.width, 200));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "the window must not be resizable";
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(window.isMinimized() || window.isMaximized());
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint offset = window.geometry().center() - screen.center();
+    EXPECT_LE(std::abs(offset.x()), 1);
+    EXPECT_LE(std::abs(offset.y()), 1);
+
+    EXPECT_EQ(window.MainImage()->geometry(), QRect(0, 0, 256, 200));
+    EXPECT_TRUE(SameImage(MainImageShown(window), fake.histograms[0]));
+    EXPECT_EQ(window.ThumbnailArea(), nullptr);
+    EXPECT_TRUE(window.ThumbnailButtons().empty());
+    EXPECT_TRUE(window.findChildren<QPushButton*>().isEmpty());
+  }
+}
+
+struct LayoutCase {
+  const char* name;
+  int thumbnails;  // n + 1
+  int scroll_range;
+};
+
+TEST(ViewerWindowTest, ThumbnailColumnLayout) {
+  for (const LayoutCase& c : {LayoutCase{"3 sections and rest", 5, 0}, LayoutCase{"3 sections, no rest", 4, 0},
+                              LayoutCase{"6 sections and rest", 8, 120}, LayoutCase{"6 thumbnails", 6, 40}}) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(true, c.thumbnails, true);
+    ViewerWindow window(fake.Model());
+    window.ShowCentred();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.size(), QSize(336, 200));
+    QScrollArea* area = window.ThumbnailArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->geometry(), QRect(256, 0, 80, 200));
+    EXPECT_EQ(area->frameShape(), QFrame::NoFrame);
+    ASSERT_NE(area->widget(), nullptr);
+    EXPECT_EQ(area->widget()->size(), QSize(55, 40 * c.thumbnails));
+
+    const auto& buttons = window.ThumbnailButtons();
+    ASSERT_EQ(static_cast<int>(buttons.size()), c.thumbnails);
+    for (int i = 0; i < c.thumbnails; ++i) {
+      EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->parentWidget(), area->widget());
+      EXPECT_EQ(buttons[static_cast<std::size_t>(i)]->geometry(), QRect(1, 40 * i, 54, 39)) << "button " << i;
+      EXPECT_FALSE(buttons[static_cast<std::size_t>(i)]->icon().isNull()) << "button " << i;
+    }
+    std::vector<bool> expected(static_cast<std::size_t>(c.thumbnails), true);
+    expected[0] = false;
+    EXPECT_EQ(EnabledStates(window), expected);
+
+    QScrollBar* bar = area->verticalScrollBar();
+    EXPECT_EQ(bar->singleStep(), 1);
+    EXPECT_EQ(bar->maximum(), c.scroll_range);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+    if (c.scroll_range > 0) {
+      bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+      EXPECT_EQ(bar->value(), 1);
+      EXPECT_EQ(area->widget()->y(), -1) << "one scroll step moves the column by one pixel";
+      bar->setValue(bar->maximum());
+      // The last button is then fully inside the visible 200 pixels.
+      const QPoint last = buttons.back()->mapTo(area->viewport(), QPoint(0, 38));
+      EXPECT_LT(last.y(), area->viewport()->height());
+    }
+  }
+}
+
+TEST(ViewerWindowTest, ClicksMoveTheDisabledButton) {
+  const FakeHistograms fake = MakeHistograms(true, 5, true);
+  ViewerWindow window(fake.Model());
+  window.ShowCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto& buttons = window.ThumbnailButtons();
+
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
+  EXPECT_EQ(window.ShownHistogram(), 2);
+  EXPECT_TRUE(SameImage(MainImageShown(window), fake.histograms[2]));
+  EXPECT_EQ(EnabledStates(window), (std::vector<bool>{true, true, false, true, true}));
+
+  // The disabled button does nothing.
+  QTest::mouseClick(buttons[2], Qt::LeftButton);
+  EXPECT_EQ(window.ShownHistogram(), 2);
+
+  QTest::mouseClick(buttons[4], Qt::LeftButton);
+  EXPECT_TRUE(SameImage(MainImageShown(window), fake.histograms[4]));
+  EXPECT_EQ(EnabledStates(window), (std::vector<bool>{true, true, true, true, false}));
+
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  EXPECT_EQ(window.ShownHistogram(), 0);
+  EXPECT_TRUE(SameImage(MainImageShown(window), fake.histograms[0]));
+  EXPECT_EQ(EnabledStates(window), (std::vector<bool>{false, true, true, true, true}));
+
+  // Right clicks and clicks on the main image change nothing.
+  QTest::mouseClick(buttons[3], Qt::RightButton);
+  QTest::mouseClick(window.MainImage(), Qt::LeftButton);
+  EXPECT_EQ(window.ShownHistogram(), 0);
+}
+
+TEST(ViewerWindowTest, MissingImagesShowEmpty) {
+  FakeHistograms fake = MakeHistograms(true, 3, true);
+  ViewerModel model = fake.Model();
+  model.histograms[1] = nullptr;
+  model.thumbnails[1] = nullptr;
+  Image broken = fake.histograms[2];
+  broken.pixels.resize(10);  // size and buffer disagree
+  model.histograms[2] = &broken;
+  ViewerWindow window(model);
+  ASSERT_EQ(window.ThumbnailButtons().size(), 3u);
+  EXPECT_TRUE(window.ThumbnailButtons()[1]->icon().isNull());
+  for (int k : {1, 2}) {
+    window.ShowHistogram(k);
+    EXPECT_TRUE(window.MainImage()->pixmap().isNull()) << k;
+    EXPECT_EQ(window.ShownHistogram(), k);
+  }
+}
+
+// Runs the window as the program does, closing it as soon as its loop runs,
+// with `prompts` answering the questions after it.
+std::string CloseAndPrompt(ViewerWindow& window, std::string save_file, Prompts& prompts) {
+  QTimer::singleShot(0, &window, [&window] { window.close(); });
+  RunViewerWindow(window, &save_file, prompts);
+  return save_file;
+}
+
+TEST(ViewerWindowTest, ClosingRunsTheSavePrompt) {
+  const ExpectedPrompt ask_yes{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true};
+  const ExpectedPrompt ask_no{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false};
+  auto save = [](const std::string& path) { return ExpectedPrompt{PromptKind::kSaveFile, kSaveDialogTitle, "", path, false}; };
+  struct Case {
+    const char* name;
+    std::string given;
+    std::vector<ExpectedPrompt> script;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"save path given", "given.png", {}, "given.png"},
+      {"No", "", {ask_no}, ""},
+      {"Yes, dialog cancelled", "", {ask_yes, save("")}, ""},
+      {"Yes and a path", "", {ask_yes, save("/data/out.jpg")}, "/data/out.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(true, 4, true);
+    ViewerWindow window(fake.Model());
+    {
+      ScriptedPrompts prompts(c.script);
+      EXPECT_EQ(CloseAndPrompt(window, c.given, prompts), c.result);
+      for (const AskedPrompt& asked : prompts.asked()) {
+        EXPECT_EQ(asked.parent, &window);
+        EXPECT_TRUE(asked.parent_visible) << "the window stays on screen while asking";
+      }
+    }
+    // Closed but still shown, and inert: clicks and further close requests
+    // do nothing.
+    EXPECT_TRUE(window.CloseRequested());
+    EXPECT_TRUE(window.isVisible());
+    QTest::mouseClick(window.ThumbnailButtons()[2], Qt::LeftButton);
+    EXPECT_EQ(window.ShownHistogram(), 0);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+  }
+}
+
+TEST(QtGuiTest, DialogsGoThroughThePrompts) {
+  ScriptedPrompts prompts({
+      {PromptKind::kOpenFile, "Select a file to generate histogram(s) for", "", "/in/prog.exe", false},
+      {PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true},
+      {PromptKind::kSaveFile, kSaveDialogTitle, "", "/out/x.gif", false},
+      {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
+  });
+  QtGui gui(nullptr, &prompts);
+  EXPECT_EQ(gui.AskOpenFile("Select a file to generate histogram(s) for"), "/in/prog.exe");
+
+  const FakeHistograms fake = MakeHistograms(false, 1, false);
+  std::string save_file;
+  QTimer::singleShot(0, [] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* window = dynamic_cast<ViewerWindow*>(widget); window && window->isVisible()) window->close();
+    }
+  });
+  gui.ShowViewer(fake.Model(), &save_file);
+  EXPECT_EQ(save_file, "/out/x.gif");
+  ASSERT_EQ(gui.Windows().size(), 1u);
+  EXPECT_TRUE(gui.Windows()[0]->isVisible()) << "the window stays until the GUI goes";
+  EXPECT_EQ(gui.Windows()[0]->size(), QSize(256, 200));
+
+  // The export's message box belongs to the window still on screen.
+  gui.ShowMessage("morvane", "ERROR: Unsupported imageformat \"gif\"");
+  ASSERT_EQ(prompts.asked().size(), 4u);
+  EXPECT_EQ(prompts.asked()[0].parent, nullptr);
+  EXPECT_EQ(prompts.asked()[3].parent, gui.Windows()[0].get());
+}
+
+}  // namespace
+}  // namespace morvane::test
