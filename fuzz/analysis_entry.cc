@@ -1,0 +1,169 @@
+// The input is written to an in-memory file (memfd) and analysed by path,
+// exactly as the program analyses a file named on its command line.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/export.h"
+#include "fuzz/fuzz_entries.h"
+#include "histogram/analyze.h"
+#include "histogram/count.h"
+#include "histogram/pe_probe.h"
+#include "histogram/render.h"
+#include "platform/raster.h"
+
+namespace morvane::fuzz {
+namespace {
+
+// Files with at most this many histograms are drawn whole.
+constexpr std::size_t kDrawAllUpTo = 6;
+
+// One in-memory file reused for every input, named by its /proc path.
+struct ScratchFile {
+  int fd = -1;
+  std::string path;
+};
+
+const ScratchFile& Scratch() {
+  static const ScratchFile file = [] {
+    ScratchFile f;
+    f.fd = memfd_create("morvane-fuzz-input", MFD_CLOEXEC);
+    FuzzCheck(f.fd >= 0, "memfd_create");
+    f.path = "/proc/self/fd/" + std::to_string(f.fd);
+    return f;
+  }();
+  return file;
+}
+
+void WriteScratch(const std::uint8_t* data, std::size_t size) {
+  const int fd = Scratch().fd;
+  FuzzCheck(ftruncate(fd, 0) == 0, "truncate the scratch file");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    FuzzCheck(n > 0, "write the scratch file");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::uint64_t Total(const ByteCounts& counts) {
+  std::uint64_t total = 0;
+  for (std::uint64_t c : counts) total += c;
+  return total;
+}
+
+// The counts a range must give, worked out from the input bytes themselves:
+// the part inside the file as it is, everything outside as zeros.
+ByteCounts ExpectedCounts(const std::uint8_t* data, std::size_t size, const DataRange& range) {
+  ByteCounts counts{};
+  const auto length = static_cast<std::int64_t>(size);
+  const std::int64_t from = range.offset < 0 ? 0 : range.offset;
+  // range.offset + range.size fits: both come from 32-bit fields.
+  const std::int64_t end = range.offset + range.size;
+  const std::int64_t to = end < length ? end : length;
+  std::uint64_t inside = 0;
+  if (from < to) {
+    CountBytesReference(data + from, static_cast<std::size_t>(to - from), counts);
+    inside = static_cast<std::uint64_t>(to - from);
+  }
+  counts[0] += static_cast<std::uint64_t>(range.size) - inside;
+  return counts;
+}
+
+void CheckRangePlan(const HistogramPlan& plan, const std::optional<DataRange>& range, const std::uint8_t* data,
+                    std::size_t size) {
+  FuzzCheck(plan.has_data == range.has_value(), "a plan has data exactly when its range exists");
+  if (!range) {
+    FuzzCheck(plan.percent == 0 && Total(plan.counts) == 0, "a plan without data is empty with 0 percent");
+    return;
+  }
+  FuzzCheck(range->size > 0, "a range is never empty");
+  FuzzCheck(plan.percent == Percent(range->size, static_cast<std::int64_t>(size)), "percent of the range size");
+  FuzzCheck(plan.counts == ExpectedCounts(data, size, *range), "range counts match the input bytes");
+}
+
+// Export file names of every section stay one file in the save folder.
+void CheckSectionFileName(const std::string& name, int number) {
+  const std::string base = "/save/out";
+  const std::string file = SectionFileName(base, number, name, "bmp");
+  FuzzCheck(file.compare(0, base.size(), base) == 0, "section file name starts with the base");
+  for (std::size_t i = base.size(); i < file.size(); ++i) {
+    const auto c = static_cast<unsigned char>(file[i]);
+    FuzzCheck(c != '/' && c != '\\' && c >= 0x20 && c != 0x7F, "no separator or control byte in a section file name");
+  }
+}
+
+}  // namespace
+
+int FuzzAnalysis(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = Scratch().path;
+  WriteScratch(data, size);
+  ResetProbe();
+  ResetRender();
+  ReleaseImages();
+
+  std::vector<HistogramPlan> plans;
+  const AnalyzeStatus status = MeasureFile(path, &plans);
+  if (size == 0) {
+    FuzzCheck(status == AnalyzeStatus::kEmpty && plans.empty(), "an empty file is reported as empty");
+    return 0;
+  }
+  FuzzCheck(status == AnalyzeStatus::kOk, "a readable file is measured");
+  FuzzCheck(!plans.empty() && plans[0].has_data && plans[0].percent == 100, "whole-file plan first");
+  ByteCounts whole{};
+  CountBytesReference(data, size, whole);
+  FuzzCheck(plans[0].counts == whole, "whole-file counts match the input bytes");
+
+  const int sections = HistogramSectionCount(path);
+  FuzzCheck(sections >= 0 && sections <= kMaxSectionHistograms, "section histograms are capped");
+  const auto extra = static_cast<std::size_t>(ExtraHistogramCount(path));
+  FuzzCheck(plans.size() == 1 + extra, "one plan per histogram the viewer and export expect");
+  for (int i = 0; i < sections; ++i) {
+    const auto index = static_cast<std::int16_t>(i);
+    const HistogramPlan& plan = plans[static_cast<std::size_t>(i) + 1];
+    CheckRangePlan(plan, ReadSectionData(path, index), data, size);
+    const std::string name = GetSectionName(path, index);
+    FuzzCheck(name.size() <= 8, "a section name has at most 8 bytes");
+    FuzzCheck(plan.caption == DecodeWindows1252(name), "section caption is its name");
+    CheckSectionFileName(name, i + 1);
+  }
+  if (extra > static_cast<std::size_t>(sections)) {
+    const HistogramPlan& rest = plans.back();
+    FuzzCheck(rest.caption == U"***REST***", "rest plan last");
+    const auto range = ReadRestData(path);
+    FuzzCheck(range.has_value(), "rest data exists when the probe says so");
+    CheckRangePlan(rest, range, data, size);
+  }
+
+  // Draw the histograms as the program does. Drawing dominates the time of
+  // an input under the sanitizers, so a file with many histograms has its
+  // first and last ones drawn and the rest of the run is left to MeasureFile.
+  ResetProbe();
+  ResetRender();
+  ReleaseImages();
+  if (plans.size() <= kDrawAllUpTo) {
+    FuzzCheck(AnalyzeFile(path) == AnalyzeStatus::kOk, "the file is drawn");
+    FuzzCheck(Render().LastHistogramImage == static_cast<std::int64_t>(plans.size()) - 1, "one image per plan");
+  } else {
+    for (const HistogramPlan* plan : {&plans[0], &plans[1], &plans.back()}) {
+      CreateHistogram(plan->has_data ? &plan->counts : nullptr, plan->caption, plan->percent);
+    }
+    FuzzCheck(Render().LastHistogramImage == 2, "images are numbered in drawing order");
+  }
+  for (int k = 0; k <= Render().LastHistogramImage; ++k) {
+    const Image* image = FindImage(k);
+    const Image* thumbnail = FindImage(k + kThumbnailOffset);
+    FuzzCheck(image != nullptr && image->width == kHistogramWidth && image->height == kHistogramHeight,
+              "histogram image size");
+    FuzzCheck(thumbnail != nullptr && thumbnail->width == kThumbnailWidth && thumbnail->height == kThumbnailHeight,
+              "thumbnail size");
+  }
+  ReleaseImages();
+  return 0;
+}
+
+}  // namespace morvane::fuzz

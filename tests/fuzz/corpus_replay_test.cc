@@ -1,0 +1,47 @@
+// Every stored fuzz input, made by hand or found by a fuzzer, runs through
+// its target's entry point on every test run. A crash, a sanitizer report or
+// a broken invariant ends the test binary with a message naming the input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/fuzz_entries.h"
+#include "fuzz/replay.h"
+#include "histogram/pe_probe.h"
+#include "histogram/render.h"
+#include "params/params.h"
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+class CorpusReplay : public ::testing::TestWithParam<fuzz::FuzzTarget> {
+ protected:
+  void TearDown() override {
+    ResetProbe();
+    ResetRender();
+    ReleaseImages();
+    ResetProgramParameters();
+  }
+};
+
+TEST_P(CorpusReplay, EveryStoredInputRunsCleanly) {
+  const fuzz::FuzzTarget& target = GetParam();
+  const std::string folder = std::string(MORVANE_FUZZ_CORPUS) + "/" + target.name;
+  const auto files = fuzz::CorpusFiles(folder);
+  // Each corpus holds our hand-made inputs at least; none means a wrong path.
+  ASSERT_GE(files.size(), 5u) << folder;
+  for (const std::string& file : files) {
+    std::fprintf(stderr, "replaying %s\n", file.c_str());
+    EXPECT_TRUE(fuzz::ReplayFile(target.entry, file)) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(fuzz::kFuzzTargets),
+                         [](const ::testing::TestParamInfo<fuzz::FuzzTarget>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace morvane
