@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/replay.h"
@@ -16,7 +17,7 @@
 namespace morvane {
 namespace {
 
-class CorpusReplay : public ::testing::TestWithParam<fuzz::FuzzTarget> {
+class CorpusReplay : public ::testing::TestWithParam<std::string> {
  protected:
   void TearDown() override {
     ResetProbe();
@@ -27,21 +28,26 @@ class CorpusReplay : public ::testing::TestWithParam<fuzz::FuzzTarget> {
 };
 
 TEST_P(CorpusReplay, EveryStoredInputRunsCleanly) {
-  const fuzz::FuzzTarget& target = GetParam();
-  const std::string folder = std::string(MORVANE_FUZZ_CORPUS) + "/" + target.name;
+  const fuzz::FuzzTarget* target = fuzz::FindFuzzTarget(GetParam());
+  ASSERT_NE(target, nullptr);
+  const std::string folder = std::string(MORVANE_FUZZ_CORPUS) + "/" + target->name;
   const auto files = fuzz::CorpusFiles(folder);
   // Each corpus holds our hand-made inputs at least; none means a wrong path.
   ASSERT_GE(files.size(), 5u) << folder;
   for (const std::string& file : files) {
     std::fprintf(stderr, "replaying %s\n", file.c_str());
-    EXPECT_TRUE(fuzz::ReplayFile(target.entry, file)) << file;
+    EXPECT_TRUE(fuzz::ReplayFile(target->entry, file)) << file;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(fuzz::kFuzzTargets),
-                         [](const ::testing::TestParamInfo<fuzz::FuzzTarget>& param) {
-                           return std::string(param.param.name);
-                         });
+std::vector<std::string> TargetNames() {
+  std::vector<std::string> names;
+  for (const fuzz::FuzzTarget& target : fuzz::kFuzzTargets) names.emplace_back(target.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplay, ::testing::ValuesIn(TargetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
 }  // namespace
 }  // namespace morvane
