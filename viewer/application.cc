@@ -136,11 +136,6 @@ std::unique_ptr<QApplication> StartApplication(std::string* reason) {
   }
   argv[argc] = nullptr;
 
-  // The toolkit's own event dispatcher instead of the glib one: with glib,
-  // a close request from the window manager at times stays queued until
-  // some unrelated event arrives, so closing the window seemed to hang.
-  if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-
   std::vector<HeldMessage> held;
   g_held = &held;
   g_previous_handler = qInstallMessageHandler(&HoldStartupMessage);

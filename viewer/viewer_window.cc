@@ -83,9 +83,12 @@ void ViewerWindow::ShowHistogram(int number) {
 }
 
 void ViewerWindow::closeEvent(QCloseEvent* event) {
-  // The window stays on screen, inert, until the program ends; only the
-  // first request counts.
+  // The window stays on screen, inert, until the program ends.
   event->ignore();
+  RequestClose();
+}
+
+void ViewerWindow::RequestClose() {
   if (close_requested_) return;
   close_requested_ = true;
   if (on_close_request_) on_close_request_();

@@ -37,6 +37,9 @@ class ViewerWindow final : public QWidget {
   // Called once, on the first close request. The window itself stays open.
   void SetCloseRequestHandler(std::function<void()> handler) { on_close_request_ = std::move(handler); }
   bool CloseRequested() const { return close_requested_; }
+  // What a close request does: the first one calls the handler, later ones
+  // do nothing.
+  void RequestClose();
 
   // The number of the histogram in the main image.
   int ShownHistogram() const { return shown_; }

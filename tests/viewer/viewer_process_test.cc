@@ -225,7 +225,8 @@ class ViewerWindowOnXvfb : public ::testing::Test {
   }
 
   std::vector<std::string> DisplayEnv() const {
-    return {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="};
+    return {"DISPLAY=" + server_->display(), "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+            "LSAN_OPTIONS=suppressions=" MORVANE_LSAN_SUPPRESSIONS};
   }
 
   // The id of the visible window titled "morvane", waiting for it to appear.

@@ -1,0 +1,168 @@
+// The driver's uses of the GUI, in process, with a GUI that records what it
+// was asked and answers from the test: the open-file dialog, the viewer and
+// its closing save prompt, the unsupported-format message box, and runs
+// without GUI that must never touch it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "app/gui.h"
+#include "app/run_state.h"
+#include "platform/raster.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::TempDir;
+
+struct ViewerCall {
+  bool is_pe = false;
+  std::size_t histograms = 0;
+  std::size_t thumbnails = 0;
+  bool images_are_the_run_images = true;  // index k is image k, thumbnail k is image k + 100
+  std::string save_file_on_entry;
+};
+
+class RecordingGui final : public Gui {
+ public:
+  std::string AskOpenFile(const std::string& title) override {
+    calls.push_back("open: " + title);
+    return open_answer;
+  }
+  void ShowMessage(const std::string& title, const std::string& text) override {
+    calls.push_back("message: " + title + ": " + text);
+  }
+  void ShowViewer(const ViewerModel& model, std::string* save_file) override {
+    calls.push_back("viewer");
+    ViewerCall call;
+    call.is_pe = model.is_pe;
+    call.histograms = model.histograms.size();
+    call.thumbnails = model.thumbnails.size();
+    for (std::size_t k = 0; k < model.histograms.size(); ++k) {
+      const Image* image = model.histograms[k];
+      call.images_are_the_run_images &= image != nullptr && image == FindImage(static_cast<int>(k)) &&
+                                        image->width == 256 && image->height == 200;
+    }
+    for (std::size_t k = 0; k < model.thumbnails.size(); ++k) {
+      const Image* image = model.thumbnails[k];
+      call.images_are_the_run_images &= image != nullptr && image == FindImage(static_cast<int>(k) + 100) &&
+                                        image->width == 50 && image->height == 39;
+    }
+    call.save_file_on_entry = *save_file;
+    viewer = call;
+    if (save_answer) *save_file = *save_answer;
+  }
+
+  std::string open_answer;
+  std::optional<std::string> save_answer;  // what the closing prompt stores
+  std::vector<std::string> calls;
+  std::optional<ViewerCall> viewer;
+};
+
+class GuiDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramState();
+    SetGuiForTesting(&gui_);
+  }
+  void TearDown() override {
+    SetGuiForTesting(nullptr);
+    ResetProgramState();
+  }
+  int Run(std::vector<std::string> args) {
+    ResetProgramState();
+    args.insert(args.begin(), "morvane");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return RunProgram(static_cast<int>(argv.size()), argv.data());
+  }
+
+  RecordingGui gui_;
+  TempDir dir_;
+};
+
+TEST_F(GuiDriverTest, NoArgumentsAsksForTheFileThenShowsItAndSavesWhatThePromptChose) {
+  gui_.open_answer = dir_.Write("prog.exe", test::SamplePe());
+  gui_.save_answer = dir_.File("out.bmp");
+  EXPECT_EQ(Run({}), kExitOk);
+  EXPECT_EQ(gui_.calls, (std::vector<std::string>{"open: Select a file to generate histogram(s) for", "viewer"}));
+  ASSERT_TRUE(gui_.viewer);
+  // Whole file, three sections and the rest: five histograms and thumbnails.
+  EXPECT_TRUE(gui_.viewer->is_pe);
+  EXPECT_EQ(gui_.viewer->histograms, 5u);
+  EXPECT_EQ(gui_.viewer->thumbnails, 5u);
+  EXPECT_TRUE(gui_.viewer->images_are_the_run_images);
+  EXPECT_EQ(gui_.viewer->save_file_on_entry, "");
+  EXPECT_EQ(test::ListDir(dir_.path()),
+            (std::vector<std::string>{"out.Rest.bmp", "out.bmp", "out.sec01..text.bmp", "out.sec02..rdata.bmp",
+                                      "out.sec03..data.bmp", "prog.exe"}));
+}
+
+TEST_F(GuiDriverTest, ViewerModelFollowsTheFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool is_pe;
+    std::size_t histograms, thumbnails;
+  };
+  test::PeLayout no_sections;
+  no_sections.number_of_sections = 0;
+  test::PeLayout no_rest;
+  no_rest.sections = {{".text", 0x200, 0x200, std::string(0x200, 'A')}, {".data", 0x100, 0x400, "xyz"}};
+  const Case cases[] = {
+      {"not a PE", "hello, world", false, 1, 0},
+      {"PE without sections", test::BuildPe(no_sections), true, 1, 0},
+      {"PE without rest", test::BuildPe(no_rest), true, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gui_.viewer.reset();
+    gui_.calls.clear();
+    const std::string input = dir_.Write("in.bin", c.bytes);
+    EXPECT_EQ(Run({input}), kExitOk);
+    EXPECT_EQ(gui_.calls, std::vector<std::string>{"viewer"});
+    ASSERT_TRUE(gui_.viewer);
+    EXPECT_EQ(gui_.viewer->is_pe, c.is_pe);
+    EXPECT_EQ(gui_.viewer->histograms, c.histograms);
+    EXPECT_EQ(gui_.viewer->thumbnails, c.thumbnails);
+    EXPECT_TRUE(gui_.viewer->images_are_the_run_images);
+  }
+  // Nothing was saved: the prompt left the save path empty.
+  EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"in.bin"});
+}
+
+TEST_F(GuiDriverTest, CancelledOpenDialogEndsWithTheCannotOpenMessage) {
+  gui_.open_answer = "";
+  EXPECT_EQ(Run({}), kExitFailed);
+  EXPECT_EQ(gui_.calls, std::vector<std::string>{"open: Select a file to generate histogram(s) for"});
+}
+
+TEST_F(GuiDriverTest, UnsupportedFormatWithGuiShowsAMessageBoxAndEndsNormally) {
+  const std::string input = dir_.Write("prog.exe", test::SamplePe());
+  const std::string save = dir_.File("out.gif");
+  EXPECT_EQ(Run({"-s", save, input}), kExitOk);
+  EXPECT_EQ(gui_.calls,
+            (std::vector<std::string>{"viewer", "message: morvane: ERROR: Unsupported imageformat \"gif\""}));
+  ASSERT_TRUE(gui_.viewer);
+  EXPECT_EQ(gui_.viewer->save_file_on_entry, save);
+  EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"prog.exe"});
+}
+
+TEST_F(GuiDriverTest, RunsWithoutGuiNeverTouchIt) {
+  const std::string input = dir_.Write("prog.exe", test::SamplePe());
+  EXPECT_EQ(Run({"-n", "-s", dir_.File("a.bmp"), input}), kExitOk);
+  EXPECT_EQ(Run({"-nogui", "-save", dir_.File("b.bmp"), input}), kExitOk);
+  // Unsupported format without GUI goes to the console, not a message box.
+  EXPECT_NE(Run({"-n", "-s", dir_.File("c.gif"), input}), kExitOk);
+  EXPECT_TRUE(gui_.calls.empty()) << gui_.calls.front();
+  EXPECT_TRUE(test::FileExists(dir_.File("a.bmp")));
+  EXPECT_TRUE(test::FileExists(dir_.File("b.bmp")));
+}
+
+}  // namespace
+}  // namespace morvane
