@@ -134,6 +134,7 @@ int RunProgram(int argc, const char* const* argv) {
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
+  ReleaseGui();
   ReleasePlatform();
   return code;
 }
