@@ -25,6 +25,7 @@
 #include <png.h>
 
 #include "platform/raster.h"
+#include "platform/files.h"
 #include "platform/raster_internal.h"
 
 namespace morvane {
@@ -239,18 +240,6 @@ bool EncodeJpeg(const Image& image, int setting, std::string* out) {
 
 // --- Files -----------------------------------------------------------------
 
-bool WriteAll(int fd, const std::string& bytes) {
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -285,7 +274,7 @@ bool SaveImage(int number, const std::string& path, ImageFormat format, int sett
   // Only a regular file is removed after a failed write; a device or pipe
   // named as the target is never unlinked.
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool written = WriteAll(fd, bytes);
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
   const bool closed = ::close(fd) == 0;
   if (written && closed) return true;
   if (regular) ::unlink(path.c_str());

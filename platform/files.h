@@ -61,4 +61,8 @@ bool ReadWholeFile(const std::string& path, std::string* out, std::size_t limit)
 
 bool DeleteFile(const std::string& path);
 
+// Writes all of data[0..size) to `fd`, retrying short writes and EINTR.
+// False when the descriptor stops taking bytes.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
 }  // namespace morvane
