@@ -1,6 +1,5 @@
 #include "viewer/qt_gui.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,25 +9,8 @@ namespace morvane {
 void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts) {
   QEventLoop loop;
   window.SetCloseRequestHandler([&loop] { loop.quit(); });
-  // Just before the loop goes to sleep, everything already received is
-  // handled once more. With Qt 6.4 on X11 a window manager's close request
-  // that arrives while the window is being shown or repainted can stay
-  // queued inside the toolkit with nothing left to wake the loop, and the
-  // window then seemed not to close until the mouse moved. This costs
-  // nothing while idle: it runs only when the loop is about to block after
-  // an event.
-  bool draining = false;
-  const QMetaObject::Connection drain =
-      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
-                       [&draining] {
-                         if (draining) return;
-                         draining = true;
-                         QCoreApplication::processEvents(QEventLoop::AllEvents);
-                         draining = false;
-                       });
   window.ShowCentred();
   if (!window.CloseRequested()) loop.exec();
-  QObject::disconnect(drain);
   window.SetCloseRequestHandler({});
 
   if (!save_file->empty()) return;

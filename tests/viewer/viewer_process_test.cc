@@ -206,7 +206,12 @@ bool RequestClose(const std::string& display, std::uint32_t window) {
   event.data.data32[0] = atom("WM_DELETE_WINDOW");
   event.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-  const bool sent = xcb_flush(connection) > 0;
+  // A round trip before disconnecting: the server has then handled the
+  // send request, which a bare flush followed by a disconnect does not
+  // guarantee.
+  xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+  const bool sent = focus != nullptr;
+  std::free(focus);
   xcb_disconnect(connection);
   return sent;
 }
