@@ -29,12 +29,13 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 // long enough for one of them to reach 2^32.
 static_assert(kScalarFlushBytes < (std::uint64_t{1} << 32));
 
-using SubTables = std::uint32_t[4][256];
+using SubTables = std::uint32_t[2][256];
 
-// Counts data[0..size), size <= kScalarFlushBytes, into four sub-tables. Spreading
-// neighbouring bytes over four tables keeps repeated values from stalling on
-// the same counter; 16 bytes of one value start a run that is measured with
-// 8-byte compares and counted with one addition.
+// Counts data[0..size), size <= kScalarFlushBytes, into two sub-tables.
+// Spreading neighbouring bytes over two tables keeps repeated values from
+// stalling on the same counter (four tables measured slower on random
+// bytes); 16 bytes of one value start a run that is measured with 8-byte
+// compares and counted with one addition.
 void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) {
   std::size_t i = 0;
   while (size - i >= 16) {
@@ -49,20 +50,20 @@ void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) 
     }
     ++t[0][a & 0xff];
     ++t[1][(a >> 8) & 0xff];
-    ++t[2][(a >> 16) & 0xff];
-    ++t[3][(a >> 24) & 0xff];
+    ++t[0][(a >> 16) & 0xff];
+    ++t[1][(a >> 24) & 0xff];
     ++t[0][(a >> 32) & 0xff];
     ++t[1][(a >> 40) & 0xff];
-    ++t[2][(a >> 48) & 0xff];
-    ++t[3][a >> 56];
+    ++t[0][(a >> 48) & 0xff];
+    ++t[1][a >> 56];
     ++t[0][b & 0xff];
     ++t[1][(b >> 8) & 0xff];
-    ++t[2][(b >> 16) & 0xff];
-    ++t[3][(b >> 24) & 0xff];
+    ++t[0][(b >> 16) & 0xff];
+    ++t[1][(b >> 24) & 0xff];
     ++t[0][(b >> 32) & 0xff];
     ++t[1][(b >> 40) & 0xff];
-    ++t[2][(b >> 48) & 0xff];
-    ++t[3][b >> 56];
+    ++t[0][(b >> 48) & 0xff];
+    ++t[1][b >> 56];
     i += 16;
   }
   for (; i < size; ++i) ++t[0][data[i]];
@@ -93,7 +94,7 @@ void CountBytesScalarFlushing(const std::uint8_t* data, std::size_t size, ByteCo
     const std::size_t block = size < flush_bytes ? size : flush_bytes;
     CountBlockScalar(data, block, tables);
     for (std::size_t v = 0; v < 256; ++v) {
-      counts[v] += std::uint64_t{tables[0][v]} + tables[1][v] + tables[2][v] + tables[3][v];
+      counts[v] += std::uint64_t{tables[0][v]} + tables[1][v];
     }
     std::memset(tables, 0, sizeof tables);
     data += block;

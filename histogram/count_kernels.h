@@ -12,7 +12,7 @@ namespace morvane {
 // to `counts`.
 using CountKernel = void (*)(const std::uint8_t* data, std::size_t size, ByteCounts& counts);
 
-// Portable kernel: four sub-tables of 32-bit counters fed by 8-byte loads,
+// Portable kernel: two sub-tables of 32-bit counters fed by 8-byte loads,
 // flushed into the 64-bit totals before they can overflow, with a fast path
 // for runs of one byte value.
 void CountBytesScalar(const std::uint8_t* data, std::size_t size, ByteCounts& counts);
