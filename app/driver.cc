@@ -1,6 +1,5 @@
 #include "app/driver.h"
 
-#include <cctype>
 #include <string>
 
 #include "app/export.h"
@@ -14,22 +13,18 @@
 #include "histogram/pe_probe.h"
 #include "histogram/render.h"
 #include "params/params.h"
+#include "platform/ascii.h"
 #include "platform/process.h"
 #include "platform/raster.h"
 
 namespace morvane {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Legacy mode is chosen when an argument, lower-cased, is exactly one of the
 // deprecated switches.
 bool WantsLegacyMode() {
   for (int i = 0; i < ArgumentCount(); ++i) {
-    const std::string a = Lower(Argument(i));
+    const std::string a = AsciiLower(Argument(i));
     if (a == "-nogui" || a == "-save") return true;
   }
   return false;
@@ -38,7 +33,7 @@ bool WantsLegacyMode() {
 void ReadLegacyCommandLine() {
   RunState& run = Run();
   for (int i = 0; i <= ArgumentCount() - 1; ++i) {
-    const std::string a = Lower(Argument(i));
+    const std::string a = AsciiLower(Argument(i));
     if (a == "-nogui") {
       run.NoGui = true;
     } else if (a == "-save") {

@@ -1,6 +1,5 @@
 #include "app/export.h"
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 
@@ -8,22 +7,18 @@
 #include "app/run_state.h"
 #include "app/usage.h"
 #include "histogram/pe_probe.h"
+#include "platform/ascii.h"
 #include "platform/raster.h"
 
 namespace morvane {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::optional<ImageFormat> ChooseFormat(const std::string& save_path) {
-  const std::string lower = Lower(save_path);
+  const std::string lower = AsciiLower(save_path);
   if (EndsWith(lower, ".bmp")) return ImageFormat::kBmp;
   if (EndsWith(lower, ".png")) return ImageFormat::kPng;
   if (EndsWith(lower, ".jpg") || EndsWith(lower, ".jpeg")) return ImageFormat::kJpeg;

@@ -1,11 +1,11 @@
 #include "diag/callstack.h"
 #include "params/params.h"
 #include "params/text_util.h"
+#include "platform/ascii.h"
 
 namespace morvane {
 namespace {
 
-using params_detail::Lower;
 using params_detail::TrimBlanks;
 using params_detail::UnnamedKey;
 
@@ -24,7 +24,7 @@ const std::string* GivenValue(const std::string& name, int index) {
   const ProgramParameterState& state = ProgramParameters();
   const auto& values = state.ProgramParameterValues;
   // Long names are not case-sensitive, one-character short names are.
-  const std::string key = name.size() > 1 ? Lower(name) : name;
+  const std::string key = name.size() > 1 ? AsciiLower(name) : name;
   if (key.empty()) {
     const auto it = values.find(UnnamedKey(index));
     return it == values.end() ? nullptr : &it->second;
@@ -56,7 +56,7 @@ int AddProgramParameterDefinition(const std::string& short_name, const std::stri
   }
 
   std::string short_key = TrimBlanks(short_name);
-  const std::string long_key = Lower(TrimBlanks(long_name));
+  const std::string long_key = AsciiLower(TrimBlanks(long_name));
   if (short_key.empty()) {
     ++state.UnnamedParameterCount;
     short_key = UnnamedKey(state.UnnamedParameterCount);

@@ -1,12 +1,12 @@
 #include "diag/callstack.h"
 #include "params/params.h"
 #include "params/text_util.h"
+#include "platform/ascii.h"
 #include "platform/process.h"
 
 namespace morvane {
 namespace {
 
-using params_detail::Lower;
 using params_detail::UnnamedKey;
 
 bool IsDeclared(const std::string& key) {
@@ -33,6 +33,16 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
   // Key of the value entry whose value the next argument is; "" = none.
   std::string pending;
   long long unnamed_seen = 0;
+  // Stores a parameter given by its name (short or long form) with an empty
+  // value; one that takes a value waits for the next argument. False when no
+  // declaration has that name.
+  const auto give_named = [&](const std::string& name) {
+    const ProgramParameterDefinition* definition = state.ProgramParameterDefinitions.Find(name);
+    if (!definition) return false;
+    values[name] = "";
+    if (definition->TakesValue) pending = name;
+    return true;
+  };
   const int count = ArgumentCount();
   for (int i = 0; i < count; ++i) {
     const std::string argument = Argument(i);
@@ -58,26 +68,12 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
           bad = true;
         }
       } else {
-        const std::string name = argument.substr(1);
-        const ProgramParameterDefinition* definition = state.ProgramParameterDefinitions.Find(name);
-        if (definition) {
-          values[name] = "";
-          if (definition->TakesValue) pending = name;
-        } else {
-          bad = true;
-        }
+        bad = !give_named(argument.substr(1));
       }
     } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] == '-') {
-      const std::string lowered = Lower(argument);
-      const std::string name = lowered.substr(2);
-      const ProgramParameterDefinition* definition = state.ProgramParameterDefinitions.Find(name);
-      if (definition) {
-        values[name] = "";
-        if (definition->TakesValue) pending = name;
-      } else {
-        bad = true;
-        bad_argument = lowered;
-      }
+      const std::string lowered = AsciiLower(argument);
+      bad = !give_named(lowered.substr(2));
+      if (bad) bad_argument = lowered;
     } else {
       const std::string key = UnnamedKey(++unnamed_seen);
       if (IsDeclared(key)) {

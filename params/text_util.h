@@ -5,14 +5,6 @@
 
 namespace morvane::params_detail {
 
-// ASCII lower case; other bytes unchanged.
-inline std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Drops spaces (only spaces) from both ends.
 inline std::string TrimBlanks(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
