@@ -88,9 +88,12 @@ int FuzzParameters(const std::uint8_t* data, std::size_t size) {
     }
   }
   if (ok && ProgramParameterExists("", 1)) {
-    // The input file is one of the arguments, unchanged.
+    // The input file is one of the arguments, unchanged, or empty: the long
+    // form "--{1}" names the unnamed declaration like any other long name,
+    // and given last it has no value (the run then asks for a file, or says
+    // none was given).
     const std::string input = ProgramParameterValue("", 1);
-    bool found = false;
+    bool found = input.empty();
     for (const std::string& a : arguments) found = found || a == input;
     FuzzCheck(found, "the input file is one of the arguments");
   }

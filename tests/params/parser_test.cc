@@ -52,6 +52,11 @@ const ParseCase kProgramCases[] = {
     {{"-n", "-nsq"}, false, {{"n", ""}}, "Unknown parameter '-nsq'!"},
     {{"--n", "--S", "x"}, true, {{"n", ""}, {"s", "x"}}, ""},
     {{"in.bin", ""}, false, {{"{1}", "in.bin"}}, "Unknown parameter ''!"},
+    // The unnamed declaration's key is a name like any other, so its long
+    // form takes the next argument as its value, or none when given last.
+    {{"--{1}", "in.bin"}, true, {{"{1}", "in.bin"}}, ""},
+    {{"--{1}"}, true, {{"{1}", ""}}, ""},
+    {{"--{2}"}, false, {}, "Unknown parameter '--{2}'!"},
 };
 
 TEST_F(ParamsTest, ProgramCallGivesResultValuesAndErrorText) {
