@@ -28,15 +28,18 @@ DiagnosticsState& Diagnostics();
 // The log sink is left as it is.
 void ResetDiagnostics();
 
-// Writes one record set to the log: `identity` is the program's name,
-// `priority` a syslog priority, `lines` one record each, in order.
-using LogSink = std::function<void(const std::string& identity, int priority, const std::vector<std::string>& lines)>;
+// Writes one message to the system log: `identity` is the program's name,
+// `type` the event type, `lines` the message's lines in order.
+using LogSink = std::function<void(const std::string& identity, int type, const std::vector<std::string>& lines)>;
 // Replaces where LogEvent writes to and returns the previous sink; an empty
 // sink restores the system log.
 LogSink SetLogSink(LogSink sink);
-// The system log sink: openlog with `identity`, one syslog call per line,
-// closelog. When no system log is listening the records are lost.
-void WriteToSystemLog(const std::string& identity, int priority, const std::vector<std::string>& lines);
+// The system log sink. POSIX: openlog with `identity`, one syslog call per
+// line with the priority that matches `type` (error: LOG_ERR), closelog.
+// Windows: an event source named `identity` on the local computer, one
+// event of `type` whose insertion strings are the lines, category 0, event
+// identifier 0. When no log is listening the message is lost.
+void WriteToSystemLog(const std::string& identity, int type, const std::vector<std::string>& lines);
 
 // The lines of `message` as the log writes them: every match of "^.*$" in
 // multi-line mode, so each line comes without its line break (LF, CR or
@@ -44,7 +47,7 @@ void WriteToSystemLog(const std::string& identity, int priority, const std::vect
 std::vector<std::string> SplitMessageLines(const std::string& message);
 
 // Writes `message` to the log under GetProgramName, one record per line,
-// with the priority that matches `type` (error: LOG_ERR). Returns 0.
+// with the event type `type`. Returns 0.
 int LogEvent(int type, const std::string& message);
 // LogEvent with the error type.
 int LogError(const std::string& message);

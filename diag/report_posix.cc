@@ -1,23 +1,14 @@
+// The system log through syslog, and the line split through PCRE2.
 #include "diag/report.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <syslog.h>
 
-#include <cstddef>
 #include <memory>
-#include <utility>
-
-#include "diag/callstack.h"
-#include "platform/process.h"
 
 namespace morvane {
 namespace {
-
-LogSink& Sink() {
-  static LogSink sink;
-  return sink;
-}
 
 int PriorityOf(int type) {
   switch (type) {
@@ -42,16 +33,8 @@ struct CompileContextDeleter {
 
 }  // namespace
 
-DiagnosticsState& Diagnostics() {
-  static DiagnosticsState state;
-  return state;
-}
-
-void ResetDiagnostics() { Diagnostics() = DiagnosticsState{}; }
-
-LogSink SetLogSink(LogSink sink) { return std::exchange(Sink(), std::move(sink)); }
-
-void WriteToSystemLog(const std::string& identity, int priority, const std::vector<std::string>& lines) {
+void WriteToSystemLog(const std::string& identity, int type, const std::vector<std::string>& lines) {
+  const int priority = PriorityOf(type);
   // openlog keeps the pointer, so `identity` must outlive closelog.
   openlog(identity.empty() ? nullptr : identity.c_str(), LOG_PID, LOG_USER);
   for (const std::string& line : lines) syslog(priority, "%s", line.c_str());
@@ -94,42 +77,6 @@ std::vector<std::string> SplitMessageLines(const std::string& message) {
     options = ovector[0] == ovector[1] ? PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED : 0;
   }
   return lines;
-}
-
-int LogEvent(int type, const std::string& message) {
-  const std::string identity = GetProgramName();
-  const std::vector<std::string> lines = SplitMessageLines(message);
-  const LogSink& sink = Sink();
-  if (sink) {
-    sink(identity, PriorityOf(type), lines);
-  } else {
-    WriteToSystemLog(identity, PriorityOf(type), lines);
-  }
-  return 0;
-}
-
-int LogError(const std::string& message) { return LogEvent(kEventLogErrorType, message); }
-
-std::string GetProgramName() {
-  DiagnosticsState& state = Diagnostics();
-  if (state.CachedProgramName.empty()) state.CachedProgramName = ProgramNameFromPath(ExecutablePath());
-  return state.CachedProgramName;
-}
-
-std::string ProgramNameFromPath(const std::string& path) {
-  std::string name = LastPathComponent(path);
-  const auto dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
-void EndProgram(int code) {
-  TraceCallstack("EndProgram");
-  DiagnosticsState& state = Diagnostics();
-  // By index: a finalizer may add another one, which then runs too.
-  for (std::size_t i = 0; i < state.Finalizers.size(); ++i) state.Finalizers[i]();
-  state.ExitCode = code;
-  EndProcess(code);
 }
 
 }  // namespace morvane

@@ -1,9 +1,6 @@
 #include "histogram/count.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "histogram/count_kernels.h"
+#include "platform/files.h"
 
 namespace morvane {
 namespace {
@@ -113,19 +111,17 @@ void CountBytes(const std::uint8_t* data, std::size_t size, ByteCounts& counts) 
 
 namespace {
 
-// A read buffer aligned to a page, so read() copies whole cache lines.
+// A read buffer aligned to a page, so a read copies whole cache lines.
 struct AlignedBuffer {
+  static constexpr std::align_val_t kAlign{4096};
   struct Free {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, kAlign); }
   };
   std::unique_ptr<std::uint8_t, Free> data;
   std::size_t size = 0;
 
   explicit AlignedBuffer(std::size_t n) : size(n) {
-    constexpr std::size_t kAlign = 4096;
-    const std::size_t rounded = (n + kAlign - 1) / kAlign * kAlign;
-    data.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlign, rounded)));
-    if (!data) throw std::bad_alloc();
+    data.reset(static_cast<std::uint8_t*>(::operator new[](n, kAlign)));
   }
 };
 
@@ -150,10 +146,9 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
     if (k >= range.chunk_count) return;
     const std::uint64_t start = k * range.chunk;
     std::uint64_t left = range.inside - start < range.chunk ? range.inside - start : range.chunk;
-    auto pos = static_cast<off_t>(range.from + static_cast<std::int64_t>(start));
+    std::int64_t pos = range.from + static_cast<std::int64_t>(start);
     while (left > 0) {
-      const ssize_t n = ::pread(range.fd, buffer.data.get(), static_cast<std::size_t>(left), pos);
-      if (n < 0 && errno == EINTR) continue;
+      const std::int64_t n = ReadFileAt(range.fd, buffer.data.get(), static_cast<std::size_t>(left), pos);
       if (n < 0) {
         range.failed.store(true, std::memory_order_relaxed);
         return;

@@ -61,8 +61,19 @@ bool ReadWholeFile(const std::string& path, std::string* out, std::size_t limit)
 
 bool DeleteFile(const std::string& path);
 
+// Reads up to `size` bytes at the absolute `offset` of the open descriptor
+// `fd` without moving a shared file position, so several threads may read
+// one descriptor at once. Returns the number of bytes read, 0 at the end of
+// the file, -1 on a read error (interrupted reads are retried).
+std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset);
+
 // Writes all of data[0..size) to `fd`, retrying short writes and EINTR.
 // False when the descriptor stops taking bytes.
 bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Creates `path` or truncates the file there and writes `bytes` to it.
+// False when it cannot be opened or written completely; a regular file that
+// was not written completely is removed (a device or pipe never is).
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace morvane

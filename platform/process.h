@@ -25,8 +25,9 @@ std::string Argument(int index);
 // Full path of the running executable ("" when the system cannot tell).
 std::string ExecutablePath();
 
-// The platform's temporary directory, ending with '/': TMPDIR when set,
-// else /tmp.
+// The platform's temporary directory as a full path ending with a path
+// separator. POSIX: TMPDIR when set, else /tmp. Windows: GetTempPathW in
+// its long form.
 std::string TempDirectory();
 
 // The last component of a path: the text after the last '/' or '\\', or the

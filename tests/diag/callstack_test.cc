@@ -1,7 +1,6 @@
 #include "diag/callstack.h"
 
 #include <gtest/gtest.h>
-#include <syslog.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +39,7 @@ int ExitCodeOf(Body body) {
 void ExpectOneUnderrunRecord(const LogCapture& log) {
   ASSERT_EQ(log.writes().size(), 1u);
   EXPECT_EQ(log.writes()[0].identity, "diag_test");
-  EXPECT_EQ(log.writes()[0].priority, LOG_ERR);
+  EXPECT_EQ(log.writes()[0].type, kEventLogErrorType);
   EXPECT_EQ(log.writes()[0].lines, std::vector<std::string>{"Callstack underrun!"});
 }
 
@@ -159,8 +158,8 @@ TEST(CallstackDeathTest, UnderrunEndsTheProcessWithCodeOneAfterLogging) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        SetLogSink([](const std::string& identity, int priority, const std::vector<std::string>& lines) {
-          for (const auto& line : lines) std::fprintf(stderr, "[%s/%d] %s\n", identity.c_str(), priority, line.c_str());
+        SetLogSink([](const std::string& identity, int type, const std::vector<std::string>& lines) {
+          for (const auto& line : lines) std::fprintf(stderr, "[%s/%d] %s\n", identity.c_str(), type, line.c_str());
         });
         int code = -1;
         try {
@@ -171,7 +170,7 @@ TEST(CallstackDeathTest, UnderrunEndsTheProcessWithCodeOneAfterLogging) {
         std::fflush(stderr);
         std::_Exit(code);
       },
-      ::testing::ExitedWithCode(1), "\\[diag_test/3\\] Callstack underrun!");
+      ::testing::ExitedWithCode(1), "\\[diag_test/1\\] Callstack underrun!");
 }
 
 }  // namespace

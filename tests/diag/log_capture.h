@@ -11,15 +11,15 @@ namespace morvane::test {
 
 struct LoggedRecords {
   std::string identity;
-  int priority = -1;
+  int type = -1;
   std::vector<std::string> lines;
 };
 
 class LogCapture {
  public:
   LogCapture() {
-    previous_ = SetLogSink([this](const std::string& identity, int priority, const std::vector<std::string>& lines) {
-      writes_.push_back({identity, priority, lines});
+    previous_ = SetLogSink([this](const std::string& identity, int type, const std::vector<std::string>& lines) {
+      writes_.push_back({identity, type, lines});
     });
   }
   ~LogCapture() { SetLogSink(previous_); }

@@ -1,7 +1,6 @@
 #include "diag/report.h"
 
 #include <gtest/gtest.h>
-#include <syslog.h>
 
 #include <string>
 #include <vector>
@@ -52,10 +51,10 @@ TEST_F(ReportTest, LogEventWritesEachLineUnderTheProgramNameWithItsPriority) {
   LogEvent(kEventLogInformationType, "note");
   ASSERT_EQ(log.writes().size(), 3u);
   EXPECT_EQ(log.writes()[0].identity, "report_test_binary");
-  EXPECT_EQ(log.writes()[0].priority, LOG_ERR);
+  EXPECT_EQ(log.writes()[0].type, kEventLogErrorType);
   EXPECT_EQ(log.writes()[0].lines, (Lines{"one", "two", "three"}));
-  EXPECT_EQ(log.writes()[1].priority, LOG_WARNING);
-  EXPECT_EQ(log.writes()[2].priority, LOG_INFO);
+  EXPECT_EQ(log.writes()[1].type, kEventLogWarningType);
+  EXPECT_EQ(log.writes()[2].type, kEventLogInformationType);
   EXPECT_EQ(CallstackDepth(), 0);  // logging is not tracked
 }
 
