@@ -1,0 +1,115 @@
+// Files through the Win32 API with UTF-16 names. An open file is kept as a
+// C runtime descriptor that owns the Win32 handle, so the rest of the
+// program holds it the same way on every platform.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// files.h declares the program's own DeleteFile.
+#undef DeleteFile
+
+#include "platform/files.h"
+#include "platform/wide_win.h"
+
+namespace morvane {
+namespace {
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// ReadFile and WriteFile take 32-bit sizes; larger requests go in parts.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+}  // namespace
+
+std::int64_t FileSize(const std::string& path) {
+  if (path.empty()) return kFileMissing;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(WideFromText(path).c_str(), GetFileExInfoStandard, &data)) return kFileMissing;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kFileDirectory;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  // Others may go on reading, writing, renaming or deleting the file while
+  // it is open here, as they may on POSIX systems. A directory does not
+  // open without FILE_FLAG_BACKUP_SEMANTICS.
+  const HANDLE handle = CreateFileW(WideFromText(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return false;
+  }
+  fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd_ < 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  length_ = size.QuadPart;
+  return true;
+}
+
+void InputFile::Close() {
+  if (fd_ >= 0) _close(fd_);  // closes the handle too
+  fd_ = -1;
+  length_ = 0;
+}
+
+std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE || offset < 0) return -1;
+  // The offset travels in the OVERLAPPED record, so threads sharing the
+  // handle never race on a file position.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+  if (!ReadFile(handle, out, want, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return static_cast<std::int64_t>(got);
+}
+
+bool DeleteFile(const std::string& path) { return !path.empty() && ::DeleteFileW(WideFromText(path).c_str()); }
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const HANDLE handle = HandleOf(fd);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD wrote = 0;
+    const DWORD want = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+    if (!WriteFile(handle, bytes, want, &wrote, nullptr) || wrote == 0) return false;
+    bytes += wrote;
+    size -= wrote;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return false;
+  const std::wstring wide = WideFromText(path);
+  const HANDLE handle =
+      CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Only a file on disk is removed after a failed write; a device named as
+  // the target is never deleted.
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    if (regular) ::DeleteFileW(wide.c_str());
+    return false;
+  }
+  const bool written = WriteAll(fd, bytes.data(), bytes.size());
+  const bool closed = _close(fd) == 0;
+  if (written && closed) return true;
+  if (regular) ::DeleteFileW(wide.c_str());
+  return false;
+}
+
+}  // namespace morvane

@@ -1,0 +1,47 @@
+#include "platform/wide_win.h"
+
+#include <windows.h>
+
+#include <climits>
+
+namespace morvane {
+namespace {
+
+std::wstring Convert(UINT code_page, DWORD flags, std::string_view text, bool* ok) {
+  *ok = true;
+  if (text.empty()) return {};
+  if (text.size() > INT_MAX) {
+    *ok = false;
+    return {};
+  }
+  const int length = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(code_page, flags, text.data(), length, nullptr, 0);
+  if (n <= 0) {
+    *ok = false;
+    return {};
+  }
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(code_page, flags, text.data(), length, wide.data(), n);
+  return wide;
+}
+
+}  // namespace
+
+std::wstring WideFromText(std::string_view text) {
+  bool ok = false;
+  std::wstring wide = Convert(CP_UTF8, MB_ERR_INVALID_CHARS, text, &ok);
+  if (ok) return wide;
+  return Convert(1252, 0, text, &ok);
+}
+
+std::string TextFromWide(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > INT_MAX) return {};
+  const int length = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), n, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace morvane
