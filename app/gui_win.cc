@@ -1,11 +1,12 @@
-// The Windows GUI. The Win32 viewer is not part of this build yet, so a run
-// that needs a window ends the way a run without a display does elsewhere:
-// one line on standard error and exit code 1. This is where the Win32
-// implementation of Gui (dialogs, viewer window, save prompt) is created.
+// The Windows GUI: the system's own windows and dialogs, linked into the
+// program. When the viewer window cannot be created the run ends the way a
+// run without a display does elsewhere: one line on standard error and
+// exit code 1.
 #include "app/gui_loader.h"
+#include "viewer/win32/gui.h"
 
 namespace morvane {
 
-Gui* LoadGui() { CantOpenWindow("no viewer in this build"); }
+Gui* LoadGui() { return new win32::Win32Gui(nullptr, nullptr, &CantOpenWindow); }
 
 }  // namespace morvane

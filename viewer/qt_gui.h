@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "app/gui.h"
+#include "viewer/layout.h"
 #include "viewer/prompts.h"
 #include "viewer/viewer_window.h"
 
 class QApplication;
 
 namespace morvane {
-
-inline constexpr const char* kSavePromptTitle = "morvane";
-inline constexpr const char* kSavePromptText = "Do you want to save this histogram(s) to a file?";
-inline constexpr const char* kSaveDialogTitle = "Enter a filename for saving (+ .bmp, .png or .jpg) ...";
 
 // Shows `window` centred and runs the toolkit's event loop until its first
 // close request; the window then stays on screen, inert. When *save_file is

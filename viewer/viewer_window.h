@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "app/gui.h"
+#include "viewer/layout.h"
 
 class QCloseEvent;
 class QLabel;
@@ -15,14 +16,6 @@ class QPushButton;
 class QScrollArea;
 
 namespace morvane {
-
-inline constexpr int kMainImageWidth = 256;
-inline constexpr int kWindowHeight = 200;
-inline constexpr int kThumbnailStripWidth = 80;
-inline constexpr int kThumbnailPitch = 40;
-inline constexpr int kThumbnailInnerWidth = 55;
-inline constexpr int kThumbnailButtonWidth = 54;
-inline constexpr int kThumbnailButtonHeight = 39;
 
 class ViewerWindow final : public QWidget {
  public:

@@ -1,0 +1,53 @@
+#include "viewer/win32/gui.h"
+
+namespace morvane::win32 {
+
+void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts) {
+  window.ShowCentred();
+  MSG message;
+  while (!window.CloseRequested()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      // WM_QUIT belongs to whoever runs the outermost loop: put it back.
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (got == -1) break;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+
+  if (!save_file->empty()) return;
+  if (!prompts.AskYesNo(window.Handle(), kSavePromptTitle, kSavePromptText)) return;
+  *save_file = prompts.AskSaveFile(window.Handle(), kSaveDialogTitle);
+}
+
+Win32Gui::Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandler on_no_window)
+    : prompts_(prompts ? prompts : &system_prompts_), create_(create), on_no_window_(on_no_window) {
+  // One window pixel is one screen pixel: the histograms are shown exactly
+  // as exported, not stretched by the system's display scaling.
+  SetProcessDPIAware();
+}
+
+Win32Gui::~Win32Gui() { windows_.clear(); }
+
+std::string Win32Gui::AskOpenFile(const std::string& title) { return prompts_->AskOpenFile(nullptr, title); }
+
+void Win32Gui::ShowMessage(const std::string& title, const std::string& text) {
+  prompts_->ShowMessage(windows_.empty() ? nullptr : windows_.back()->Handle(), title, text);
+}
+
+void Win32Gui::ShowViewer(const ViewerModel& model, std::string* save_file) {
+  std::string error;
+  std::unique_ptr<ViewerWindow> window = ViewerWindow::Create(model, create_, &error);
+  if (!window) {
+    on_no_window_(error);
+    return;
+  }
+  ViewerWindow& shown = *window;
+  // Kept before the loop runs so that it stays on screen whatever follows.
+  windows_.push_back(std::move(window));
+  RunViewerWindow(shown, save_file, *prompts_);
+}
+
+}  // namespace morvane::win32

@@ -1,0 +1,51 @@
+// The GUI of a run on Windows: the open-file dialog, the message box and the
+// viewer window with its closing save prompt, all with the system's own
+// windows and common dialogs.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gui.h"
+#include "viewer/win32/prompts.h"
+#include "viewer/win32/viewer_window.h"
+
+namespace morvane::win32 {
+
+// Shows `window` centred and runs the message loop, which sleeps until the
+// next message, until the window's first close request; the window then
+// stays on screen, inert. When *save_file is "" asks whether to save and,
+// on Yes, asks for the file name, which is stored in *save_file ("" when
+// the dialog is cancelled).
+void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts);
+
+// What happens when the viewer window cannot be created: the reason goes to
+// this handler, which ends the run (CantOpenWindow) or, in tests, records it.
+using NoWindowHandler = void (*)(const std::string& reason);
+
+class Win32Gui final : public Gui {
+ public:
+  // `prompts` null means the system's dialogs; `create` null means
+  // CreateWindowExW.
+  Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandler on_no_window);
+  ~Win32Gui() override;
+
+  std::string AskOpenFile(const std::string& title) override;
+  void ShowMessage(const std::string& title, const std::string& text) override;
+  void ShowViewer(const ViewerModel& model, std::string* save_file) override;
+
+  // The viewer windows shown so far; they stay until the GUI is destroyed.
+  const std::vector<std::unique_ptr<ViewerWindow>>& Windows() const { return windows_; }
+
+ private:
+  SystemPrompts system_prompts_;
+  Prompts* prompts_;
+  CreateWindowFunction create_;
+  NoWindowHandler on_no_window_;
+  std::vector<std::unique_ptr<ViewerWindow>> windows_;
+};
+
+}  // namespace morvane::win32

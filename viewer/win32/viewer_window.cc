@@ -1,0 +1,320 @@
+#include "viewer/win32/viewer_window.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/wide_win.h"
+
+namespace morvane::win32 {
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"MorvaneViewer";
+constexpr const wchar_t* kThumbnailAreaClass = L"MorvaneThumbnails";
+// A caption with the system menu and the minimise button; no sizing frame
+// and no maximise button, so the size stays fixed.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+// Registers the two window classes once per process.
+bool RegisterClasses(WNDPROC window_proc, WNDPROC area_proc) {
+  static const bool registered = [&] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = window_proc;
+    window_class.hInstance = Instance();
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kWindowClass;
+    WNDCLASSEXW area_class = window_class;
+    area_class.lpfnWndProc = area_proc;
+    area_class.lpszClassName = kThumbnailAreaClass;
+    return RegisterClassExW(&window_class) != 0 && RegisterClassExW(&area_class) != 0;
+  }();
+  return registered;
+}
+
+// "{what} failed: {the system's text} (error {code})".
+std::string DescribeFailure(const char* what, DWORD code) {
+  std::string text = std::string(what) + " failed";
+  if (code == 0) return text;
+  wchar_t* message = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+  if (length > 0 && message != nullptr) {
+    std::wstring wide(message, length);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.' || wide.back() == L' ')) {
+      wide.pop_back();
+    }
+    text += ": " + TextFromWide(wide);
+  }
+  if (message != nullptr) LocalFree(message);
+  return text + " (error " + std::to_string(code) + ")";
+}
+
+template <typename T>
+T* FromWindow(HWND window, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    return self;
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+}  // namespace
+
+void BitmapDeleter::operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+
+Bitmap ToBitmap(const Image* image) {
+  if (image == nullptr || image->width <= 0 || image->height <= 0) return Bitmap();
+  const auto width = static_cast<std::size_t>(image->width);
+  const auto height = static_cast<std::size_t>(image->height);
+  if (image->pixels.size() != width * height * 3) return Bitmap();
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image->width;
+  info.bmiHeader.biHeight = -image->height;  // rows top to bottom, as stored
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  Bitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!bitmap || bits == nullptr) return Bitmap();
+  // DIB rows are B G R and padded to four bytes.
+  const std::size_t stride = (width * 3 + 3) & ~std::size_t{3};
+  auto* out = static_cast<std::uint8_t*>(bits);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::uint8_t* from = image->pixels.data() + y * width * 3;
+    std::uint8_t* to = out + y * stride;
+    for (std::size_t x = 0; x < width; ++x) {
+      to[x * 3] = from[x * 3 + 2];
+      to[x * 3 + 1] = from[x * 3 + 1];
+      to[x * 3 + 2] = from[x * 3];
+    }
+  }
+  GdiFlush();
+  return bitmap;
+}
+
+std::unique_ptr<ViewerWindow> ViewerWindow::Create(const ViewerModel& model, CreateWindowFunction create,
+                                                   std::string* error) {
+  std::unique_ptr<ViewerWindow> window(new ViewerWindow);
+  if (!window->Build(model, create ? create : &CreateWindowExW, error)) return nullptr;
+  return window;
+}
+
+bool ViewerWindow::Build(const ViewerModel& model, CreateWindowFunction create, std::string* error) {
+  if (!RegisterClasses(&WindowProc, &ThumbnailAreaProc)) {
+    *error = DescribeFailure("RegisterClassExW", GetLastError());
+    return false;
+  }
+  for (const Image* image : model.histograms) histograms_.push_back(ToBitmap(image));
+  for (const Image* image : model.thumbnails) thumbnails_.push_back(ToBitmap(image));
+
+  // The strip is there for every PE file, even one without thumbnails.
+  const int width = kMainImageWidth + (model.is_pe ? kThumbnailStripWidth : 0);
+  RECT frame{0, 0, width, kWindowHeight};
+  AdjustWindowRect(&frame, kWindowStyle, FALSE);
+  window_ = create(0, kWindowClass, L"morvane", kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
+                   frame.bottom - frame.top, nullptr, nullptr, Instance(), this);
+  if (window_ == nullptr) {
+    *error = DescribeFailure("CreateWindowExW", GetLastError());
+    return false;
+  }
+
+  main_image_ = create(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_BITMAP, 0, 0, kMainImageWidth,
+                       kWindowHeight, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMainImageId)),
+                       Instance(), nullptr);
+  if (main_image_ == nullptr) {
+    *error = DescribeFailure("CreateWindowExW", GetLastError());
+    return false;
+  }
+  if (!histograms_.empty() && histograms_[0]) {
+    SendMessageW(main_image_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(histograms_[0].get()));
+  }
+
+  if (thumbnails_.empty()) return true;
+  const int count = static_cast<int>(thumbnails_.size());
+  inner_height_ = kThumbnailPitch * count;
+  thumbnail_area_ = create(0, kThumbnailAreaClass, nullptr, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_CLIPCHILDREN,
+                           kMainImageWidth, 0, kThumbnailStripWidth, kWindowHeight, window_,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kThumbnailAreaId)), Instance(), this);
+  if (thumbnail_area_ == nullptr) {
+    *error = DescribeFailure("CreateWindowExW", GetLastError());
+    return false;
+  }
+  // The scroll bar shows only when the inner area is taller than the
+  // visible height.
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  scroll.nMin = 0;
+  scroll.nMax = inner_height_ - 1;
+  scroll.nPage = kWindowHeight;
+  scroll.nPos = 0;
+  SetScrollInfo(thumbnail_area_, SB_VERT, &scroll, TRUE);
+
+  for (int i = 0; i < count; ++i) {
+    HWND button = create(0, L"BUTTON", nullptr, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | BS_BITMAP, 1,
+                         kThumbnailPitch * i, kThumbnailButtonWidth, kThumbnailButtonHeight, thumbnail_area_,
+                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(i)), Instance(), nullptr);
+    if (button == nullptr) {
+      *error = DescribeFailure("CreateWindowExW", GetLastError());
+      return false;
+    }
+    const HBITMAP thumbnail = thumbnails_[static_cast<std::size_t>(i)].get();
+    if (thumbnail != nullptr) SendMessageW(button, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(thumbnail));
+    buttons_.push_back(button);
+  }
+  EnableWindow(buttons_[0], FALSE);
+  return true;
+}
+
+ViewerWindow::~ViewerWindow() {
+  // The controls go with the window; the bitmaps they show go after them.
+  if (window_ != nullptr) DestroyWindow(window_);
+}
+
+void ViewerWindow::ShowCentred() {
+  RECT work{};
+  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+    work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  RECT frame{};
+  GetWindowRect(window_, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(window_, nullptr, work.left + (work.right - work.left - width) / 2,
+               work.top + (work.bottom - work.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+}
+
+void ViewerWindow::ShowHistogram(int number) {
+  if (close_requested_ || number == shown_ || number < 0) return;
+  const auto index = static_cast<std::size_t>(number);
+  const HBITMAP image = index < histograms_.size() ? histograms_[index].get() : nullptr;
+  SendMessageW(main_image_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
+  const auto shown = static_cast<std::size_t>(shown_);
+  if (shown < buttons_.size()) EnableWindow(buttons_[shown], TRUE);
+  if (index < buttons_.size()) {
+    // A disabled button cannot keep the keyboard focus: the window takes it,
+    // so that its keys (Alt+F4) keep working.
+    if (GetFocus() == buttons_[index]) SetFocus(window_);
+    EnableWindow(buttons_[index], FALSE);
+  }
+  shown_ = number;
+}
+
+int ViewerWindow::ThumbnailScrollRange() const { return std::max(0, inner_height_ - kWindowHeight); }
+
+void ViewerWindow::ScrollThumbnailsTo(int position) {
+  if (thumbnail_area_ == nullptr) return;
+  position = std::clamp(position, 0, ThumbnailScrollRange());
+  const int delta = scroll_position_ - position;
+  if (delta == 0) return;
+  scroll_position_ = position;
+  SetScrollPos(thumbnail_area_, SB_VERT, position, TRUE);
+  ScrollWindowEx(thumbnail_area_, 0, delta, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+}
+
+void ViewerWindow::OnVerticalScroll(int request) {
+  switch (request) {
+    case SB_LINEUP:
+      ScrollThumbnailsTo(scroll_position_ - 1);
+      break;
+    case SB_LINEDOWN:
+      ScrollThumbnailsTo(scroll_position_ + 1);
+      break;
+    case SB_PAGEUP:
+      ScrollThumbnailsTo(scroll_position_ - kWindowHeight);
+      break;
+    case SB_PAGEDOWN:
+      ScrollThumbnailsTo(scroll_position_ + kWindowHeight);
+      break;
+    case SB_TOP:
+      ScrollThumbnailsTo(0);
+      break;
+    case SB_BOTTOM:
+      ScrollThumbnailsTo(ThumbnailScrollRange());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO scroll{};
+      scroll.cbSize = sizeof scroll;
+      scroll.fMask = SIF_TRACKPOS;
+      if (GetScrollInfo(thumbnail_area_, SB_VERT, &scroll)) ScrollThumbnailsTo(scroll.nTrackPos);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+LRESULT CALLBACK ViewerWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  ViewerWindow* self = FromWindow<ViewerWindow>(window, message, lparam);
+  if (self != nullptr) {
+    switch (message) {
+      case WM_CLOSE:
+        // Asked to close (close box, Alt+F4, the window manager): the
+        // window stays on screen, inert, until the end of the run.
+        self->RequestClose();
+        return 0;
+      case WM_MOUSEWHEEL:
+        // The wheel over the window scrolls the thumbnail column.
+        if (self->thumbnail_area_ != nullptr) return SendMessageW(self->thumbnail_area_, message, wparam, lparam);
+        break;
+      case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK ViewerWindow::ThumbnailAreaProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  ViewerWindow* self = FromWindow<ViewerWindow>(window, message, lparam);
+  if (self != nullptr) {
+    switch (message) {
+      case WM_COMMAND:
+        // A plain click on a thumbnail button; every other notification
+        // and every other control is left alone.
+        if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) < kFirstNonThumbnailId) {
+          self->ShowHistogram(LOWORD(wparam));
+        }
+        return 0;
+      case WM_VSCROLL:
+        self->OnVerticalScroll(LOWORD(wparam));
+        return 0;
+      case WM_MOUSEWHEEL: {
+        // One pixel per scrolled line, as many lines per notch as the
+        // system setting says.
+        UINT lines = 3;
+        SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+        if (lines == WHEEL_PAGESCROLL) lines = kWindowHeight;
+        self->wheel_remainder_ += GET_WHEEL_DELTA_WPARAM(wparam);
+        const int notches = self->wheel_remainder_ / WHEEL_DELTA;
+        self->wheel_remainder_ -= notches * WHEEL_DELTA;
+        self->ScrollThumbnailsTo(self->scroll_position_ - notches * static_cast<int>(lines));
+        return 0;
+      }
+      case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace morvane::win32

@@ -1,0 +1,95 @@
+// The viewer window on Windows: one full-size histogram on the left and, for
+// a PE file with sections, a scrollable column of bitmap buttons that switch
+// it. Built from the system's own controls: a bitmap static control, a
+// child window with a vertical scroll bar and bitmap push buttons.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gui.h"
+#include "viewer/layout.h"
+
+namespace morvane::win32 {
+
+// The control identifiers: a thumbnail button's identifier is the number of
+// its histogram.
+inline constexpr int kMainImageId = 1000;
+inline constexpr int kThumbnailAreaId = 1001;
+inline constexpr int kFirstNonThumbnailId = 100;
+
+// How the window and its controls are created; CreateWindowExW unless a
+// test puts a failing one in.
+using CreateWindowFunction = HWND(WINAPI*)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU,
+                                           HINSTANCE, LPVOID);
+
+// A GDI bitmap, deleted with the owner.
+struct BitmapDeleter {
+  void operator()(HBITMAP bitmap) const;
+};
+using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
+// A 24-bit device-independent bitmap with exactly the image's pixels;
+// empty for nullptr or an image whose pixel buffer does not match its size.
+Bitmap ToBitmap(const Image* image);
+
+class ViewerWindow {
+ public:
+  // Builds the window and its controls from `model`, not shown yet. The
+  // images are copied; `model` need not outlive the window. nullptr when a
+  // window or control cannot be created, with *error saying why.
+  static std::unique_ptr<ViewerWindow> Create(const ViewerModel& model, CreateWindowFunction create,
+                                              std::string* error);
+  ~ViewerWindow();
+  ViewerWindow(const ViewerWindow&) = delete;
+  ViewerWindow& operator=(const ViewerWindow&) = delete;
+
+  // Centred on the screen's work area, then shown in the normal state.
+  void ShowCentred();
+
+  // The first close request (WM_CLOSE) sets this; the window stays open.
+  bool CloseRequested() const { return close_requested_; }
+  void RequestClose() { close_requested_ = true; }
+
+  // The number of the histogram in the main image.
+  int ShownHistogram() const { return shown_; }
+  // Shows histogram `number`, moving the disabled state to its button.
+  // Ignored once the window has been asked to close.
+  void ShowHistogram(int number);
+
+  // Scrolls the thumbnail column to `position` (clamped to its range).
+  void ScrollThumbnailsTo(int position);
+  int ThumbnailScrollPosition() const { return scroll_position_; }
+  // The largest scroll position: inner height minus visible height, or 0.
+  int ThumbnailScrollRange() const;
+
+  HWND Handle() const { return window_; }
+  HWND MainImage() const { return main_image_; }
+  // nullptr when the window has no thumbnails.
+  HWND ThumbnailArea() const { return thumbnail_area_; }
+  const std::vector<HWND>& ThumbnailButtons() const { return buttons_; }
+
+ private:
+  ViewerWindow() = default;
+  bool Build(const ViewerModel& model, CreateWindowFunction create, std::string* error);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK ThumbnailAreaProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void OnVerticalScroll(int request);
+
+  std::vector<Bitmap> histograms_;
+  std::vector<Bitmap> thumbnails_;
+  HWND window_ = nullptr;
+  HWND main_image_ = nullptr;
+  HWND thumbnail_area_ = nullptr;
+  std::vector<HWND> buttons_;
+  int inner_height_ = 0;
+  int scroll_position_ = 0;
+  int wheel_remainder_ = 0;
+  int shown_ = 0;
+  bool close_requested_ = false;
+};
+
+}  // namespace morvane::win32
