@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Windows program's viewer as a user meets it: morvane.exe under Wine in
+# a real window on a private Xvfb server, driven with real input.
+#   real_window_test.sh MORVANE_EXE SAMPLE_PE_EXE WINE_COMMAND...
+# Shows a sample PE, checks the client size and that the large view is
+# exactly the exported histogram 0, clicks thumbnail 2 and checks that its
+# histogram is shown, asks the window to close, answers Yes, types a file
+# name into the save dialog and checks the export and the exit code. Then a
+# run without any display must end with a clear message and exit code 1.
+set -euo pipefail
+morvane=$1
+sample_pe=$2
+shift 2
+wine=("$@")
+source "$(dirname "$0")/../../../tools/wine_x11.sh"
+
+work=$(mktemp -d)
+program_pid=
+cleanup() {
+  if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  if [[ -f "$work/stderr.txt" ]]; then sed 's/^/  program: /' "$work/stderr.txt" >&2; fi
+  exit 1
+}
+
+# The sample and the reference images, exported by the program itself.
+"${wine[@]}" "$sample_pe" "$(wine_path "$work/prog.exe")" || fail "sample PE not written"
+"${wine[@]}" "$morvane" -n -s "$(wine_path "$work/ref.bmp")" "$(wine_path "$work/prog.exe")" >/dev/null ||
+  fail "reference export failed"
+[[ -f "$work/ref.bmp" && -f "$work/ref.sec02..rdata.bmp" ]] || fail "reference images missing"
+[[ $(pixels_differing "$work/ref.bmp" "$work/ref.sec02..rdata.bmp") != 0 ]] ||
+  fail "histograms 0 and 2 must differ for this test to mean anything"
+
+start_xvfb || fail "no Xvfb"
+
+# No save path: closing the window leads to the save prompt.
+"${wine[@]}" "$morvane" "$(wine_path "$work/prog.exe")" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+program_pid=$!
+
+viewer=$(wait_for_window '^morvane$') || fail "no viewer window"
+window_shot "$viewer" "$work/first.ppm"
+size=$(identify -format '%wx%h' "$work/first.ppm")
+[[ "$size" == 336x200 ]] || fail "client area is $size, not 336x200"
+wait_until_shown "$viewer" "$work/ref.bmp" "$work/shot.ppm" || fail "the large view is not histogram 0"
+
+# Thumbnail button 2 (.rdata) is at (1, 80) in the column at x = 256.
+xdotool mousemove --window "$viewer" 284 100 click 1
+wait_until_shown "$viewer" "$work/ref.sec02..rdata.bmp" "$work/shot.ppm" ||
+  fail "clicking thumbnail 2 did not show histogram 2"
+
+# Alt+F4 reaches the window as WM_CLOSE; the save question follows, with
+# the viewer still on screen.
+xdotool windowfocus "$viewer"
+xdotool key alt+F4
+question=$(wait_for_window '^morvane$' "$viewer") || fail "no save question after the close request"
+xdotool search --onlyvisible --name '^morvane$' | grep -qx "$viewer" || fail "the viewer left the screen"
+# Yes is the default button.
+xdotool windowfocus "$question"
+xdotool key Return
+
+dialog=$(wait_for_window '^Enter a filename for saving \(\+ \.bmp, \.png or \.jpg\) \.\.\.$') ||
+  fail "no save dialog after Yes"
+xdotool windowfocus "$dialog"
+xdotool type --delay 20 "$(wine_path "$work/saved.png")"
+xdotool key Return
+
+status=0
+for _ in $(seq 300); do
+  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the save dialog"
+wait "$program_pid" || status=$?
+program_pid=
+((status == 0)) || fail "exit code $status"
+for name in saved.png saved.sec01..text.png saved.sec02..rdata.png saved.sec03..data.png saved.Rest.png; do
+  [[ -f "$work/$name" ]] || fail "$name was not written"
+done
+[[ $(pixels_differing "$work/saved.png" "$work/ref.bmp") == 0 ]] || fail "saved.png is not histogram 0"
+
+# Without a display no window can be created: one line on standard error,
+# exit code 1, and no hang.
+status=0
+env -u DISPLAY timeout 60 "${wine[@]}" "$morvane" "$(wine_path "$work/prog.exe")" >/dev/null 2>"$work/stderr.txt" ||
+  status=$?
+((status == 1)) || fail "without a display: exit code $status, not 1"
+grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n to run without GUI" "$work/stderr.txt" ||
+  fail "without a display: no message on standard error"
+
+echo "passed"
