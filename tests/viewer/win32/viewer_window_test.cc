@@ -1,0 +1,446 @@
+// The Windows viewer in process, under Wine on an X server: the window and
+// its controls, clicks, scrolling, the closing save prompt through scripted
+// prompts, and a window that cannot be created.
+#include "viewer/win32/viewer_window.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "app/gui.h"
+#include "app/gui_loader.h"
+#include "app/run_state.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+#include "tests/viewer/fake_viewer.h"
+#include "viewer/win32/gui.h"
+
+namespace morvane::test {
+namespace {
+
+using win32::Prompts;
+using win32::ViewerWindow;
+using win32::Win32Gui;
+
+struct AskedPrompt {
+  PromptKind kind;
+  HWND owner;
+  bool owner_visible;  // the owner window was on screen when asked
+};
+
+class ScriptedPrompts final : public Prompts {
+ public:
+  explicit ScriptedPrompts(std::vector<ExpectedPrompt> script) : script_(std::move(script)) {}
+
+  std::string AskOpenFile(HWND owner, const std::string& title) override {
+    const ExpectedPrompt* answer = Next(PromptKind::kOpenFile, owner, title, "");
+    return answer ? answer->path : "";
+  }
+  std::string AskSaveFile(HWND owner, const std::string& title) override {
+    const ExpectedPrompt* answer = Next(PromptKind::kSaveFile, owner, title, "");
+    return answer ? answer->path : "";
+  }
+  bool AskYesNo(HWND owner, const std::string& title, const std::string& text) override {
+    const ExpectedPrompt* answer = Next(PromptKind::kYesNo, owner, title, text);
+    return answer != nullptr && answer->yes;
+  }
+  void ShowMessage(HWND owner, const std::string& title, const std::string& text) override {
+    Next(PromptKind::kMessage, owner, title, text);
+  }
+
+  const std::vector<AskedPrompt>& asked() const { return asked_; }
+
+ private:
+  const ExpectedPrompt* Next(PromptKind kind, HWND owner, const std::string& title, const std::string& text) {
+    asked_.push_back({kind, owner, owner != nullptr && IsWindowVisible(owner) != FALSE});
+    return script_.Next(kind, title, text);
+  }
+
+  PromptScript script_;
+  std::vector<AskedPrompt> asked_;
+};
+
+// The pixels of a bitmap as an RGB image (empty for no bitmap).
+Image BitmapPixels(HBITMAP bitmap) {
+  Image image;
+  BITMAP info{};
+  if (bitmap == nullptr || GetObjectW(bitmap, sizeof info, &info) == 0) return image;
+  BITMAPINFO request{};
+  request.bmiHeader.biSize = sizeof request.bmiHeader;
+  request.bmiHeader.biWidth = info.bmWidth;
+  request.bmiHeader.biHeight = -info.bmHeight;
+  request.bmiHeader.biPlanes = 1;
+  request.bmiHeader.biBitCount = 24;
+  request.bmiHeader.biCompression = BI_RGB;
+  const auto width = static_cast<std::size_t>(info.bmWidth);
+  const auto height = static_cast<std::size_t>(info.bmHeight);
+  const std::size_t stride = (width * 3 + 3) & ~std::size_t{3};
+  std::vector<std::uint8_t> bits(stride * height);
+  HDC screen = GetDC(nullptr);
+  const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bits.data(), &request, DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  if (rows != info.bmHeight) return image;
+  image.width = info.bmWidth;
+  image.height = info.bmHeight;
+  image.pixels.resize(width * height * 3);
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* from = bits.data() + y * stride + x * 3;
+      std::uint8_t* to = image.pixels.data() + (y * width + x) * 3;
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+    }
+  }
+  return image;
+}
+
+bool SameImage(const Image& shown, const Image& expected) {
+  return shown.width == expected.width && shown.height == expected.height && shown.pixels == expected.pixels;
+}
+
+Image MainImageShown(const ViewerWindow& window) {
+  return BitmapPixels(reinterpret_cast<HBITMAP>(SendMessageW(window.MainImage(), STM_GETIMAGE, IMAGE_BITMAP, 0)));
+}
+
+std::vector<bool> EnabledStates(const ViewerWindow& window) {
+  std::vector<bool> states;
+  for (HWND button : window.ThumbnailButtons()) states.push_back(IsWindowEnabled(button) != FALSE);
+  return states;
+}
+
+// The rectangle of `control` in the client coordinates of `parent`.
+RECT RectIn(HWND control, HWND parent) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool SameRect(const RECT& rect, int x, int y, int width, int height) {
+  return rect.left == x && rect.top == y && rect.right == x + width && rect.bottom == y + height;
+}
+
+std::unique_ptr<ViewerWindow> MakeWindow(const ViewerModel& model) {
+  std::string error;
+  std::unique_ptr<ViewerWindow> window = ViewerWindow::Create(model, nullptr, &error);
+  EXPECT_TRUE(window) << error;
+  return window;
+}
+
+// Handles what is pending, as the message loop would.
+void Pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// A real click as the system delivers it: the button sends BN_CLICKED to
+// its parent, the thumbnail column.
+void Click(HWND button) {
+  SendMessageW(button, BM_CLICK, 0, 0);
+  Pump();
+}
+
+struct FrameCase {
+  const char* name;
+  bool is_pe;
+  int width;
+};
+
+TEST(Win32ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
+  // A file without "MZ", and an "MZ" file whose section count gives no
+  // thumbnails: the PE test alone widens the window, the strip stays empty.
+  for (const FrameCase& c : {FrameCase{"not a PE", false, 256}, FrameCase{"PE without sections", true, 336}}) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(c.is_pe, 1, false);
+    const auto window = MakeWindow(fake.Model());
+    ASSERT_TRUE(window);
+    window->ShowCentred();
+    HWND handle = window->Handle();
+
+    wchar_t title[32] = {};
+    GetWindowTextW(handle, title, 32);
+    EXPECT_EQ(std::wstring(title), L"morvane");
+    RECT client{};
+    GetClientRect(handle, &client);
+    EXPECT_TRUE(SameRect(client, 0, 0, c.width, 200)) << client.right << " x " << client.bottom;
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE));
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX), DWORD{WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX});
+    EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), DWORD{0}) << "neither maximised nor resized";
+    EXPECT_TRUE(IsWindowVisible(handle));
+    EXPECT_FALSE(IsIconic(handle) || IsZoomed(handle));
+
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT frame{};
+    GetWindowRect(handle, &frame);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 2);
+    EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 2);
+
+    EXPECT_EQ(GetDlgCtrlID(window->MainImage()), 1000);
+    EXPECT_TRUE(SameRect(RectIn(window->MainImage(), handle), 0, 0, 256, 200));
+    EXPECT_TRUE(SameImage(MainImageShown(*window), fake.histograms[0]));
+    EXPECT_EQ(window->ThumbnailArea(), nullptr);
+    EXPECT_TRUE(window->ThumbnailButtons().empty());
+    EXPECT_EQ(FindWindowExW(handle, nullptr, L"BUTTON", nullptr), nullptr);
+  }
+}
+
+struct LayoutCase {
+  const char* name;
+  int thumbnails;  // n + 1
+  int scroll_range;
+};
+
+TEST(Win32ViewerWindowTest, ThumbnailColumnLayout) {
+  for (const LayoutCase& c : {LayoutCase{"3 sections and rest", 5, 0}, LayoutCase{"3 sections, no rest", 4, 0},
+                              LayoutCase{"6 sections and rest", 8, 120}, LayoutCase{"6 thumbnails", 6, 40}}) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(true, c.thumbnails, true);
+    const auto window = MakeWindow(fake.Model());
+    ASSERT_TRUE(window);
+    window->ShowCentred();
+
+    RECT client{};
+    GetClientRect(window->Handle(), &client);
+    EXPECT_TRUE(SameRect(client, 0, 0, 336, 200));
+    HWND area = window->ThumbnailArea();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(GetDlgCtrlID(area), 1001);
+    EXPECT_TRUE(SameRect(RectIn(area, window->Handle()), 256, 0, 80, 200));
+    EXPECT_EQ(GetWindowLongPtrW(area, GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), 0) << "no border";
+
+    const auto& buttons = window->ThumbnailButtons();
+    ASSERT_EQ(static_cast<int>(buttons.size()), c.thumbnails);
+    for (int i = 0; i < c.thumbnails; ++i) {
+      SCOPED_TRACE(i);
+      HWND button = buttons[static_cast<std::size_t>(i)];
+      EXPECT_EQ(GetParent(button), area);
+      EXPECT_EQ(GetDlgCtrlID(button), i);
+      EXPECT_TRUE(SameRect(RectIn(button, area), 1, 40 * i, 54, 39));
+      EXPECT_NE(GetWindowLongPtrW(button, GWL_STYLE) & BS_BITMAP, 0);
+      const auto shown = reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+      EXPECT_TRUE(SameImage(BitmapPixels(shown), fake.thumbnails[static_cast<std::size_t>(i)]));
+    }
+    std::vector<bool> expected(static_cast<std::size_t>(c.thumbnails), true);
+    expected[0] = false;
+    EXPECT_EQ(EnabledStates(*window), expected);
+
+    // The scroll range covers the inner height 40 * (n + 1); the page is
+    // the visible height (the system trims it to a shorter range).
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_RANGE | SIF_PAGE;
+    ASSERT_TRUE(GetScrollInfo(area, SB_VERT, &scroll));
+    EXPECT_EQ(scroll.nMax - scroll.nMin + 1, 40 * c.thumbnails);
+    EXPECT_EQ(scroll.nPage, static_cast<UINT>(std::min(200, 40 * c.thumbnails)));
+    EXPECT_EQ(window->ThumbnailScrollRange(), c.scroll_range);
+    if (c.scroll_range > 0) {
+      // One scroll-arrow step moves the column by one pixel.
+      SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), 1);
+      EXPECT_EQ(GetScrollPos(area, SB_VERT), 1);
+      EXPECT_TRUE(SameRect(RectIn(buttons[1], area), 1, 39, 54, 39));
+      SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), c.scroll_range);
+      // The last button is then fully inside the visible 200 pixels.
+      EXPECT_TRUE(SameRect(RectIn(buttons.back(), area), 1, 200 - 40, 54, 39));
+      SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), c.scroll_range) << "not past the end";
+      SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
+      EXPECT_TRUE(SameRect(RectIn(buttons[0], area), 1, 0, 54, 39));
+    } else {
+      SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), 0) << "nothing to scroll";
+    }
+  }
+}
+
+TEST(Win32ViewerWindowTest, ClicksMoveTheDisabledButton) {
+  const FakeHistograms fake = MakeHistograms(true, 5, true);
+  const auto window = MakeWindow(fake.Model());
+  ASSERT_TRUE(window);
+  window->ShowCentred();
+  const auto& buttons = window->ThumbnailButtons();
+
+  Click(buttons[2]);
+  EXPECT_EQ(window->ShownHistogram(), 2);
+  EXPECT_TRUE(SameImage(MainImageShown(*window), fake.histograms[2]));
+  EXPECT_EQ(EnabledStates(*window), (std::vector<bool>{true, true, false, true, true}));
+
+  // The disabled button does nothing.
+  Click(buttons[2]);
+  EXPECT_EQ(window->ShownHistogram(), 2);
+
+  Click(buttons[4]);
+  EXPECT_TRUE(SameImage(MainImageShown(*window), fake.histograms[4]));
+  EXPECT_EQ(EnabledStates(*window), (std::vector<bool>{true, true, true, true, false}));
+
+  Click(buttons[0]);
+  EXPECT_EQ(window->ShownHistogram(), 0);
+  EXPECT_TRUE(SameImage(MainImageShown(*window), fake.histograms[0]));
+  EXPECT_EQ(EnabledStates(*window), (std::vector<bool>{false, true, true, true, true}));
+
+  // Other notifications, and commands from controls that are no thumbnail,
+  // change nothing.
+  SendMessageW(window->ThumbnailArea(), WM_COMMAND, MAKEWPARAM(3, BN_SETFOCUS), reinterpret_cast<LPARAM>(buttons[3]));
+  SendMessageW(window->ThumbnailArea(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), 0);
+  SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(3, BN_CLICKED), 0);
+  EXPECT_EQ(window->ShownHistogram(), 0);
+  EXPECT_EQ(EnabledStates(*window), (std::vector<bool>{false, true, true, true, true}));
+}
+
+TEST(Win32ViewerWindowTest, MissingImagesShowEmpty) {
+  FakeHistograms fake = MakeHistograms(true, 3, true);
+  ViewerModel model = fake.Model();
+  model.histograms[1] = nullptr;
+  model.thumbnails[1] = nullptr;
+  Image broken = fake.histograms[2];
+  broken.pixels.resize(10);  // size and buffer disagree
+  model.histograms[2] = &broken;
+  const auto window = MakeWindow(model);
+  ASSERT_TRUE(window);
+  ASSERT_EQ(window->ThumbnailButtons().size(), 3u);
+  EXPECT_EQ(SendMessageW(window->ThumbnailButtons()[1], BM_GETIMAGE, IMAGE_BITMAP, 0), 0);
+  for (int k : {1, 2}) {
+    window->ShowHistogram(k);
+    EXPECT_EQ(SendMessageW(window->MainImage(), STM_GETIMAGE, IMAGE_BITMAP, 0), 0) << k;
+    EXPECT_EQ(window->ShownHistogram(), k);
+  }
+}
+
+TEST(Win32ViewerWindowTest, ClosingRunsTheSavePrompt) {
+  const ExpectedPrompt ask_yes{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true};
+  const ExpectedPrompt ask_no{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false};
+  auto save = [](const std::string& path) { return ExpectedPrompt{PromptKind::kSaveFile, kSaveDialogTitle, "", path, false}; };
+  struct Case {
+    const char* name;
+    std::string given;
+    std::vector<ExpectedPrompt> script;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"save path given", "given.png", {}, "given.png"},
+      {"No", "", {ask_no}, ""},
+      {"Yes, dialog cancelled", "", {ask_yes, save("")}, ""},
+      {"Yes and a path", "", {ask_yes, save("C:\\data\\\xC3\xBC.jpg")}, "C:\\data\\\xC3\xBC.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(true, 4, true);
+    const auto window = MakeWindow(fake.Model());
+    ASSERT_TRUE(window);
+    std::string save_file = c.given;
+    {
+      ScriptedPrompts prompts(c.script);
+      // The close request waits in the queue: the loop takes it, as it would
+      // take Alt+F4 or the close box.
+      PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
+      win32::RunViewerWindow(*window, &save_file, prompts);
+      EXPECT_EQ(save_file, c.result);
+      for (const AskedPrompt& asked : prompts.asked()) {
+        EXPECT_EQ(asked.owner, window->Handle());
+        EXPECT_TRUE(asked.owner_visible) << "the window stays on screen while asking";
+      }
+    }
+    // Closed but still shown, and inert: clicks and further close requests
+    // do nothing.
+    EXPECT_TRUE(window->CloseRequested());
+    Click(window->ThumbnailButtons()[2]);
+    EXPECT_EQ(window->ShownHistogram(), 0);
+    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window->Handle()));
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
+  }
+}
+
+std::vector<std::string> g_no_window_reasons;
+void RecordNoWindow(const std::string& reason) { g_no_window_reasons.push_back(reason); }
+
+// Asks the viewer window to close once the message loop runs.
+void CALLBACK CloseViewerOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (HWND viewer = FindWindowW(L"MorvaneViewer", L"morvane")) PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+TEST(Win32GuiTest, DialogsGoThroughThePrompts) {
+  ScriptedPrompts prompts({
+      {PromptKind::kOpenFile, "Select a file to generate histogram(s) for", "", "C:\\in\\prog.exe", false},
+      {PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true},
+      {PromptKind::kSaveFile, kSaveDialogTitle, "", "C:\\out\\x.gif", false},
+      {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
+  });
+  Win32Gui gui(&prompts, nullptr, &RecordNoWindow);
+  EXPECT_EQ(gui.AskOpenFile("Select a file to generate histogram(s) for"), "C:\\in\\prog.exe");
+
+  const FakeHistograms fake = MakeHistograms(false, 1, false);
+  std::string save_file;
+  g_no_window_reasons.clear();
+  SetTimer(nullptr, 0, 1, &CloseViewerOnTimer);
+  gui.ShowViewer(fake.Model(), &save_file);
+  EXPECT_EQ(save_file, "C:\\out\\x.gif");
+  ASSERT_EQ(gui.Windows().size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(gui.Windows()[0]->Handle())) << "the window stays until the GUI goes";
+  RECT client{};
+  GetClientRect(gui.Windows()[0]->Handle(), &client);
+  EXPECT_TRUE(SameRect(client, 0, 0, 256, 200));
+
+  // The export's message box belongs to the window still on screen.
+  gui.ShowMessage("morvane", "ERROR: Unsupported imageformat \"gif\"");
+  ASSERT_EQ(prompts.asked().size(), 4u);
+  EXPECT_EQ(prompts.asked()[0].owner, nullptr);
+  EXPECT_EQ(prompts.asked()[3].owner, gui.Windows()[0]->Handle());
+  EXPECT_TRUE(g_no_window_reasons.empty());
+}
+
+// Fails like CreateWindowExW does when the system is out of resources.
+HWND WINAPI FailingCreateWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+TEST(Win32GuiTest, WindowThatCannotBeCreatedIsReportedWithoutAsking) {
+  g_no_window_reasons.clear();
+  ScriptedPrompts prompts({});
+  Win32Gui gui(&prompts, &FailingCreateWindow, &RecordNoWindow);
+  const FakeHistograms fake = MakeHistograms(true, 5, true);
+  std::string save_file;
+  gui.ShowViewer(fake.Model(), &save_file);
+  ASSERT_EQ(g_no_window_reasons.size(), 1u);
+  EXPECT_EQ(g_no_window_reasons[0].rfind("CreateWindowExW failed: ", 0), 0u) << g_no_window_reasons[0];
+  EXPECT_NE(g_no_window_reasons[0].find("(error 8)"), std::string::npos) << g_no_window_reasons[0];
+  EXPECT_TRUE(gui.Windows().empty());
+  EXPECT_EQ(save_file, "");
+}
+
+TEST(Win32GuiTest, RunEndsWithAMessageAndExitCode1WhenNoWindowCanBeCreated) {
+  ResetProgramState();
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", SamplePe());
+  ScriptedPrompts prompts({});
+  Win32Gui gui(&prompts, &FailingCreateWindow, &CantOpenWindow);
+  SetGuiForTesting(&gui);
+  const char* argv[] = {"morvane", input.c_str()};
+  testing::internal::CaptureStderr();
+  const int code = RunProgram(2, argv);
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetGuiForTesting(nullptr);
+  ResetProgramState();
+  EXPECT_EQ(code, kExitFailed);
+  EXPECT_EQ(err.rfind("ERROR: Can't open a window (CreateWindowExW failed: ", 0), 0u) << err;
+  EXPECT_NE(err.find("(error 8)); use -n to run without GUI\n"), std::string::npos) << err;
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"prog.exe"});
+}
+
+}  // namespace
+}  // namespace morvane::test
