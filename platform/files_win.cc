@@ -61,6 +61,7 @@ void InputFile::Close() {
 }
 
 std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset) {
+  if (fd < 0) return -1;
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE || offset < 0) return -1;
   // The offset travels in the OVERLAPPED record, so threads sharing the
@@ -77,6 +78,7 @@ std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset
 bool DeleteFile(const std::string& path) { return !path.empty() && ::DeleteFileW(WideFromText(path).c_str()); }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
+  if (fd < 0) return false;
   const HANDLE handle = HandleOf(fd);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const auto* bytes = static_cast<const char*>(data);

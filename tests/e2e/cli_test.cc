@@ -30,7 +30,7 @@ const std::string kBanner = std::string("morvane ") + MORVANE_EXPECTED_VERSION +
 
 const std::string kListingBody = Crlf({
     "Usage (syntax):",
-    "  morvane [-n] [-s _savefile_] [_inputfile_]",
+    std::string("  ") + MORVANE_BINARY_NAME + " [-n] [-s _savefile_] [_inputfile_]",
     "",
     "Parameters (mandatory):",
     "",

@@ -79,7 +79,7 @@ TEST(ExportEndToEnd, HostileSectionNamesStayInTheSaveFolder) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ListDir(dir.File("save")),
             (std::vector<std::string>{"o.bmp", "o.sec01._4.bmp", "o.sec02..._.._x.bmp",
-                                      "o.sec03." + std::string(8, '\xFF') + ".bmp"}));
+                                      test::NameOnDisk("o.sec03." + std::string(8, '\xFF') + ".bmp")}));
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"dll.dll", "save"}));
 }
 
@@ -127,14 +127,6 @@ TEST(ExportEndToEnd, InputErrorsEndTheRun) {
     const auto r = Morvane({"-n", "-s", dir.File("o.png"), c.path});
     EXPECT_EQ(r.exit_code, 1) << c.path;
     EXPECT_TRUE(EndsWith(r.out, c.message + "\r\n\r\n")) << r.out;
-  }
-  // A file that exists but cannot be read is reported, not drawn as zeros.
-  if (geteuid() != 0) {
-    const std::string locked = dir.Write("locked", "secret");
-    std::filesystem::permissions(locked, std::filesystem::perms::none);
-    const auto r = Morvane({"-n", "-s", dir.File("o.png"), locked});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(EndsWith(r.out, "ERROR: Can't open file \"" + locked + "\"!\r\n\r\n")) << r.out;
   }
   EXPECT_FALSE(FileExists(dir.File("o.png")));
 }

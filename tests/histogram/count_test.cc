@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -11,6 +8,7 @@
 
 #include "histogram/count.h"
 #include "histogram/count_kernels.h"
+#include "platform/files.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -156,11 +154,8 @@ class CountFileRangeTest : public ::testing::Test {
     bytes_ = Runs(3 << 20, 6);
     std::string text(bytes_.begin(), bytes_.end());
     path_ = dir_.Write("data.bin", text);
-    fd_ = open(path_.c_str(), O_RDONLY);
-    ASSERT_GE(fd_, 0);
-  }
-  void TearDown() override {
-    if (fd_ >= 0) close(fd_);
+    ASSERT_TRUE(file_.Open(path_));
+    fd_ = file_.Descriptor();
   }
 
   // What the range must count: the bytes inside the file, zeros elsewhere.
@@ -181,6 +176,7 @@ class CountFileRangeTest : public ::testing::Test {
   test::TempDir dir_;
   Bytes bytes_;
   std::string path_;
+  InputFile file_;
   int fd_ = -1;
 };
 
@@ -225,12 +221,11 @@ TEST_F(CountFileRangeTest, LargeFileUsesEveryCoreWithTheSameCounts) {
   Bytes big = Random(20 << 20, 7);
   for (std::size_t i = 1 << 20; i < (5 << 20); ++i) big[i] = 0;
   const std::string path = dir_.Write("big.bin", std::string(big.begin(), big.end()));
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
   ByteCounts counts{};
-  EXPECT_TRUE(CountFileRange(fd, static_cast<std::int64_t>(big.size()), 0, static_cast<std::int64_t>(big.size()),
-                             counts));
-  close(fd);
+  EXPECT_TRUE(CountFileRange(file.Descriptor(), static_cast<std::int64_t>(big.size()), 0,
+                             static_cast<std::int64_t>(big.size()), counts));
   EXPECT_EQ(counts, Reference(big.data(), big.size()));
 }
 
@@ -274,11 +269,10 @@ TEST(CountFileRangeErrorsTest, FailedReadIsReported) {
 TEST(CountFileRangeErrorsTest, FileShorterThanItsRecordedLengthCountsZeros) {
   test::TempDir dir;
   const std::string path = dir.Write("short.bin", "abc");
-  const int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  InputFile file;
+  ASSERT_TRUE(file.Open(path));
   ByteCounts counts{};
-  EXPECT_TRUE(CountFileRange(fd, 100, 0, 100, counts));
-  close(fd);
+  EXPECT_TRUE(CountFileRange(file.Descriptor(), 100, 0, 100, counts));
   ByteCounts expected{};
   expected['a'] = expected['b'] = expected['c'] = 1;
   expected[0] = 97;

@@ -11,7 +11,7 @@ namespace {
 using test::ParamsTest;
 
 // This test program's file name, as the syntax line shows it.
-constexpr const char* kProgram = "params_test";
+constexpr const char* kProgram = MORVANE_TEST_FILE_NAME;
 
 std::string Program(const std::string& syntax) { return std::string("  ") + kProgram + " " + syntax; }
 

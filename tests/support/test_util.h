@@ -28,6 +28,7 @@ class TempDir {
 
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+bool IsRegularFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
 
@@ -40,7 +41,12 @@ struct ProcessResult {
   std::string err;     // standard error
 };
 
-// Runs `program` with `args` (no shell), standard input from /dev/null,
+// The name a file created as `name` (8-bit text) has on disk, as ListDir
+// gives it: the same bytes on POSIX; on Windows the UTF-16 name it became
+// (UTF-8, or Windows-1252 when not valid UTF-8), back in UTF-8.
+std::string NameOnDisk(const std::string& name);
+
+// Runs `program` with `args` (no shell), standard input from the null device,
 // extra environment entries "NAME=value" added, and waits for it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {}, const std::string& cwd = "");

@@ -44,6 +44,8 @@ std::string ReadFileBytes(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+bool IsRegularFile(const std::string& path) { return std::filesystem::is_regular_file(path); }
+
 std::vector<std::string> ListDir(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
@@ -51,33 +53,7 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
-bool DecodeBmp(const std::string& b, Image* image) {
-  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8)); };
-  auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | (u16(at + 2) << 16)); };
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
-  const std::uint32_t data = u32(10);
-  const auto width = static_cast<std::int32_t>(u32(18));
-  const auto raw_height = static_cast<std::int32_t>(u32(22));
-  if (u16(28) != 24 || u32(30) != 0 || width <= 0 || raw_height == 0) return false;
-  const bool bottom_up = raw_height > 0;
-  const int height = bottom_up ? raw_height : -raw_height;
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-  if (b.size() < data + stride * static_cast<std::size_t>(height)) return false;
-  image->width = width;
-  image->height = height;
-  image->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
-  for (int y = 0; y < height; ++y) {
-    const std::size_t row = data + stride * static_cast<std::size_t>(bottom_up ? height - 1 - y : y);
-    for (int x = 0; x < width; ++x) {
-      const std::size_t src = row + static_cast<std::size_t>(x) * 3;
-      const std::size_t dst = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-      image->pixels[dst] = static_cast<std::uint8_t>(b[src + 2]);
-      image->pixels[dst + 1] = static_cast<std::uint8_t>(b[src + 1]);
-      image->pixels[dst + 2] = static_cast<std::uint8_t>(b[src]);
-    }
-  }
-  return true;
-}
+std::string NameOnDisk(const std::string& name) { return name; }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& cwd) {
