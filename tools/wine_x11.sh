@@ -71,3 +71,16 @@ wait_until_shown() {
   done
   return 1
 }
+
+# A scratch folder $work; at exit the program started in the background
+# ($program_pid, when set), the Xvfb server and the folder go.
+make_scratch() {
+  work=$(mktemp -d)
+  program_pid=
+  trap remove_scratch EXIT
+}
+remove_scratch() {
+  if [[ -n "${program_pid:-}" ]]; then kill "$program_pid" 2>/dev/null || true; fi
+  stop_xvfb
+  rm -rf "$work"
+}

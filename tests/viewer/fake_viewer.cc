@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "viewer/layout.h"
+
 namespace morvane::test {
 namespace {
 
@@ -69,6 +71,27 @@ const ExpectedPrompt* PromptScript::Next(PromptKind kind, const std::string& tit
   EXPECT_EQ(current_.title, title);
   EXPECT_EQ(current_.text, text);
   return &current_;
+}
+
+std::vector<SavePromptCase> SavePromptCases(const std::string& chosen) {
+  const ExpectedPrompt ask_yes{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true};
+  const ExpectedPrompt ask_no{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false};
+  auto save = [](const std::string& path) { return ExpectedPrompt{PromptKind::kSaveFile, kSaveDialogTitle, "", path, false}; };
+  return {
+      {"save path given", "given.png", {}, "given.png"},
+      {"No", "", {ask_no}, ""},
+      {"Yes, dialog cancelled", "", {ask_yes, save("")}, ""},
+      {"Yes and a path", "", {ask_yes, save(chosen)}, chosen},
+  };
+}
+
+std::vector<ExpectedPrompt> RunPromptScript(const std::string& input, const std::string& save) {
+  return {
+      {PromptKind::kOpenFile, "Select a file to generate histogram(s) for", "", input, false},
+      {PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true},
+      {PromptKind::kSaveFile, kSaveDialogTitle, "", save, false},
+      {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
+  };
 }
 
 }  // namespace morvane::test

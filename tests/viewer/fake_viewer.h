@@ -25,6 +25,25 @@ Rgb HistogramColour(int k);
 // `count` histograms; thumbnails only when `with_thumbnails`.
 FakeHistograms MakeHistograms(bool is_pe, int count, bool with_thumbnails);
 
+// Windows without thumbnails: a file without "MZ", and an "MZ" file whose
+// section count gives none. The PE test alone widens the window.
+struct FrameCase {
+  const char* name;
+  bool is_pe;
+  int width;  // of the client area
+};
+inline constexpr FrameCase kFrameCases[] = {{"not a PE", false, 256}, {"PE without sections", true, 336}};
+
+// Thumbnail columns: how many buttons (n + 1) and how far the column
+// scrolls (inner height 40 * (n + 1) minus the visible 200).
+struct LayoutCase {
+  const char* name;
+  int thumbnails;
+  int scroll_range;
+};
+inline constexpr LayoutCase kLayoutCases[] = {
+    {"3 sections and rest", 5, 0}, {"3 sections, no rest", 4, 0}, {"6 sections and rest", 8, 120}, {"6 thumbnails", 6, 40}};
+
 enum class PromptKind { kOpenFile, kSaveFile, kYesNo, kMessage };
 
 struct ExpectedPrompt {
@@ -51,5 +70,21 @@ class PromptScript {
   std::deque<ExpectedPrompt> script_;
   ExpectedPrompt current_{};
 };
+
+// The closing save prompt: the save path on entry, the questions expected
+// with their answers, and the save path after. `chosen` is the path the
+// save dialog answers with in the case that picks one.
+struct SavePromptCase {
+  const char* name;
+  std::string given;
+  std::vector<ExpectedPrompt> script;
+  std::string result;
+};
+std::vector<SavePromptCase> SavePromptCases(const std::string& chosen);
+
+// A whole run's questions in order: the open-file dialog (answered with
+// `input`), the closing save prompt (Yes, then `save`) and the unsupported
+// format's message box for a .gif `save`.
+std::vector<ExpectedPrompt> RunPromptScript(const std::string& input, const std::string& save);
 
 }  // namespace morvane::test

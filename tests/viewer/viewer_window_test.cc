@@ -25,16 +25,9 @@ std::vector<bool> EnabledStates(const ViewerWindow& window) {
   return states;
 }
 
-struct FrameCase {
-  const char* name;
-  bool is_pe;
-  int width;
-};
-
 TEST(ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
-  // A file without "MZ", and an "MZ" file whose section count gives no
-  // thumbnails: the PE test alone widens the window, the strip stays empty.
-  for (const FrameCase& c : {FrameCase{"not a PE", false, 256}, FrameCase{"PE without sections", true, 336}}) {
+  // The strip of a PE file without thumbnails stays empty.
+  for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(c.is_pe, 1, false);
     ViewerWindow window(fake.Model());
@@ -64,15 +57,8 @@ TEST(ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
   }
 }
 
-struct LayoutCase {
-  const char* name;
-  int thumbnails;  // n + 1
-  int scroll_range;
-};
-
 TEST(ViewerWindowTest, ThumbnailColumnLayout) {
-  for (const LayoutCase& c : {LayoutCase{"3 sections and rest", 5, 0}, LayoutCase{"3 sections, no rest", 4, 0},
-                              LayoutCase{"6 sections and rest", 8, 120}, LayoutCase{"6 thumbnails", 6, 40}}) {
+  for (const LayoutCase& c : kLayoutCases) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(true, c.thumbnails, true);
     ViewerWindow window(fake.Model());
@@ -172,22 +158,7 @@ std::string CloseAndPrompt(ViewerWindow& window, std::string save_file, Prompts&
 }
 
 TEST(ViewerWindowTest, ClosingRunsTheSavePrompt) {
-  const ExpectedPrompt ask_yes{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true};
-  const ExpectedPrompt ask_no{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false};
-  auto save = [](const std::string& path) { return ExpectedPrompt{PromptKind::kSaveFile, kSaveDialogTitle, "", path, false}; };
-  struct Case {
-    const char* name;
-    std::string given;
-    std::vector<ExpectedPrompt> script;
-    std::string result;
-  };
-  const Case cases[] = {
-      {"save path given", "given.png", {}, "given.png"},
-      {"No", "", {ask_no}, ""},
-      {"Yes, dialog cancelled", "", {ask_yes, save("")}, ""},
-      {"Yes and a path", "", {ask_yes, save("/data/out.jpg")}, "/data/out.jpg"},
-  };
-  for (const Case& c : cases) {
+  for (const SavePromptCase& c : SavePromptCases("/data/out.jpg")) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(true, 4, true);
     ViewerWindow window(fake.Model());
@@ -211,12 +182,7 @@ TEST(ViewerWindowTest, ClosingRunsTheSavePrompt) {
 }
 
 TEST(QtGuiTest, DialogsGoThroughThePrompts) {
-  ScriptedPrompts prompts({
-      {PromptKind::kOpenFile, "Select a file to generate histogram(s) for", "", "/in/prog.exe", false},
-      {PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true},
-      {PromptKind::kSaveFile, kSaveDialogTitle, "", "/out/x.gif", false},
-      {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
-  });
+  ScriptedPrompts prompts(RunPromptScript("/in/prog.exe", "/out/x.gif"));
   QtGui gui(nullptr, &prompts);
   EXPECT_EQ(gui.AskOpenFile("Select a file to generate histogram(s) for"), "/in/prog.exe");
 

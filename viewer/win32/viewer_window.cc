@@ -57,12 +57,18 @@ std::string DescribeFailure(const char* what, DWORD code) {
   return text + " (error " + std::to_string(code) + ")";
 }
 
+// The viewer a window belongs to: stored with the window when it is
+// created, forgotten when it goes.
 template <typename T>
 T* FromWindow(HWND window, UINT message, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* self = static_cast<T*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     return self;
+  }
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    return nullptr;
   }
   return reinterpret_cast<T*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
@@ -271,9 +277,6 @@ LRESULT CALLBACK ViewerWindow::WindowProc(HWND window, UINT message, WPARAM wpar
         // The wheel over the window scrolls the thumbnail column.
         if (self->thumbnail_area_ != nullptr) return SendMessageW(self->thumbnail_area_, message, wparam, lparam);
         break;
-      case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        break;
       default:
         break;
     }
@@ -307,9 +310,6 @@ LRESULT CALLBACK ViewerWindow::ThumbnailAreaProc(HWND window, UINT message, WPAR
         self->ScrollThumbnailsTo(self->scroll_position_ - notches * static_cast<int>(lines));
         return 0;
       }
-      case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        break;
       default:
         break;
     }

@@ -14,14 +14,7 @@ shift 2
 wine=("$@")
 source "$(dirname "$0")/../../../tools/wine_x11.sh"
 
-work=$(mktemp -d)
-program_pid=
-cleanup() {
-  if [[ -n "$program_pid" ]]; then kill "$program_pid" 2>/dev/null || true; fi
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_scratch
 
 fail() {
   echo "FAILED: $*" >&2

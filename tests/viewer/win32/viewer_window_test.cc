@@ -151,16 +151,9 @@ void Click(HWND button) {
   Pump();
 }
 
-struct FrameCase {
-  const char* name;
-  bool is_pe;
-  int width;
-};
-
 TEST(Win32ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
-  // A file without "MZ", and an "MZ" file whose section count gives no
-  // thumbnails: the PE test alone widens the window, the strip stays empty.
-  for (const FrameCase& c : {FrameCase{"not a PE", false, 256}, FrameCase{"PE without sections", true, 336}}) {
+  // The strip of a PE file without thumbnails stays empty.
+  for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(c.is_pe, 1, false);
     const auto window = MakeWindow(fake.Model());
@@ -196,15 +189,8 @@ TEST(Win32ViewerWindowTest, FixedCentredWindowWithoutThumbnails) {
   }
 }
 
-struct LayoutCase {
-  const char* name;
-  int thumbnails;  // n + 1
-  int scroll_range;
-};
-
 TEST(Win32ViewerWindowTest, ThumbnailColumnLayout) {
-  for (const LayoutCase& c : {LayoutCase{"3 sections and rest", 5, 0}, LayoutCase{"3 sections, no rest", 4, 0},
-                              LayoutCase{"6 sections and rest", 8, 120}, LayoutCase{"6 thumbnails", 6, 40}}) {
+  for (const LayoutCase& c : kLayoutCases) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(true, c.thumbnails, true);
     const auto window = MakeWindow(fake.Model());
@@ -320,22 +306,7 @@ TEST(Win32ViewerWindowTest, MissingImagesShowEmpty) {
 }
 
 TEST(Win32ViewerWindowTest, ClosingRunsTheSavePrompt) {
-  const ExpectedPrompt ask_yes{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true};
-  const ExpectedPrompt ask_no{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false};
-  auto save = [](const std::string& path) { return ExpectedPrompt{PromptKind::kSaveFile, kSaveDialogTitle, "", path, false}; };
-  struct Case {
-    const char* name;
-    std::string given;
-    std::vector<ExpectedPrompt> script;
-    std::string result;
-  };
-  const Case cases[] = {
-      {"save path given", "given.png", {}, "given.png"},
-      {"No", "", {ask_no}, ""},
-      {"Yes, dialog cancelled", "", {ask_yes, save("")}, ""},
-      {"Yes and a path", "", {ask_yes, save("C:\\data\\\xC3\xBC.jpg")}, "C:\\data\\\xC3\xBC.jpg"},
-  };
-  for (const Case& c : cases) {
+  for (const SavePromptCase& c : SavePromptCases("C:\\data\\\xC3\xBC.jpg")) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(true, 4, true);
     const auto window = MakeWindow(fake.Model());
@@ -374,12 +345,7 @@ void CALLBACK CloseViewerOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 TEST(Win32GuiTest, DialogsGoThroughThePrompts) {
-  ScriptedPrompts prompts({
-      {PromptKind::kOpenFile, "Select a file to generate histogram(s) for", "", "C:\\in\\prog.exe", false},
-      {PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", true},
-      {PromptKind::kSaveFile, kSaveDialogTitle, "", "C:\\out\\x.gif", false},
-      {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
-  });
+  ScriptedPrompts prompts(RunPromptScript("C:\\in\\prog.exe", "C:\\out\\x.gif"));
   Win32Gui gui(&prompts, nullptr, &RecordNoWindow);
   EXPECT_EQ(gui.AskOpenFile("Select a file to generate histogram(s) for"), "C:\\in\\prog.exe");
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Takes the README's picture of the Windows viewer: morvane.exe from the
+# Windows cross build shows the sample PE under Wine on a private Xvfb
+# server, with thumbnail 2 (.rdata) chosen; the window's client area is
+# saved as docs/windows-viewer.png.
+#   tools/windows_screenshot.sh [BUILD_DIR]    (default: build-windows)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${1:-build-windows}
+source tools/wine_x11.sh
+cmake --build "$dir" -j2 --target morvane morvane-sample-pe >/dev/null
+
+export WINEPREFIX="$PWD/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+make_scratch
+
+"$wine" "$dir/morvane-sample-pe.exe" "$(wine_path "$work/prog.exe")"
+start_xvfb
+# With a save path the close request exports and ends without a question.
+"$wine" "$dir/morvane.exe" -s "$(wine_path "$work/out.bmp")" "$(wine_path "$work/prog.exe")" &
+program_pid=$!
+viewer=$(wait_for_window '^morvane$')
+xdotool mousemove --window "$viewer" 284 100 click 1
+# Away from the buttons, so that none is drawn hot.
+xdotool mousemove --window "$viewer" 10 10
+sleep 1
+window_shot "$viewer" "$work/shot.ppm"
+mkdir -p docs
+convert "$work/shot.ppm" -strip -define png:compression-level=9 docs/windows-viewer.png
+xdotool windowfocus "$viewer" key alt+F4
+wait "$program_pid"
+program_pid=
+identify docs/windows-viewer.png
