@@ -23,7 +23,10 @@ void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prom
 }
 
 Win32Gui::Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandler on_no_window)
-    : prompts_(prompts ? prompts : &system_prompts_), create_(create), on_no_window_(on_no_window) {
+    : system_prompts_(on_no_window),
+      prompts_(prompts ? prompts : &system_prompts_),
+      create_(create),
+      on_no_window_(on_no_window) {
   // One window pixel is one screen pixel: the histograms are shown exactly
   // as exported, not stretched by the system's display scaling.
   SetProcessDPIAware();

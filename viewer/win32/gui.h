@@ -22,14 +22,11 @@ namespace morvane::win32 {
 // the dialog is cancelled).
 void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts);
 
-// What happens when the viewer window cannot be created: the reason goes to
-// this handler, which ends the run (CantOpenWindow) or, in tests, records it.
-using NoWindowHandler = void (*)(const std::string& reason);
-
 class Win32Gui final : public Gui {
  public:
   // `prompts` null means the system's dialogs; `create` null means
-  // CreateWindowExW.
+  // CreateWindowExW. A viewer window or system dialog that cannot be shown
+  // goes to `on_no_window`.
   Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandler on_no_window);
   ~Win32Gui() override;
 

@@ -1,7 +1,6 @@
 #include "viewer/win32/prompts.h"
 
-#include <commdlg.h>
-
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,10 +12,13 @@ namespace {
 // Room for the longest path the system takes (\\?\ form included).
 constexpr DWORD kPathCapacity = 32768;
 
+}  // namespace
+
 // Runs an open or save dialog with no preset name and no type filter. The
 // current directory is left as it was: later relative paths must not depend
 // on where the user browsed.
-std::string AskFile(BOOL(WINAPI* dialog)(LPOPENFILENAMEW), HWND owner, const std::string& title, DWORD flags) {
+std::string SystemPrompts::AskFile(BOOL(WINAPI* dialog)(LPOPENFILENAMEW), const char* name, HWND owner,
+                                   const std::string& title, DWORD flags) {
   std::vector<wchar_t> path(kPathCapacity, L'\0');
   const std::wstring wide_title = WideFromText(title);
   OPENFILENAMEW request{};
@@ -26,20 +28,25 @@ std::string AskFile(BOOL(WINAPI* dialog)(LPOPENFILENAMEW), HWND owner, const std
   request.nMaxFile = kPathCapacity;
   request.lpstrTitle = wide_title.c_str();
   request.Flags = OFN_EXPLORER | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | flags;
-  // Cancelled, or the dialog failed: either way no file was chosen.
-  if (!dialog(&request)) return "";
-  return TextFromWide(path.data());
+  if (dialog(&request)) return TextFromWide(path.data());
+  // Cancelled when the system reports no error; otherwise the dialog could
+  // not be shown at all.
+  const DWORD error = CommDlgExtendedError();
+  if (error != 0 && on_failure_ != nullptr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%04lX", static_cast<unsigned long>(error));
+    on_failure_(std::string(name) + " failed: common dialog error " + code);
+  }
+  return "";
 }
 
-}  // namespace
-
 std::string SystemPrompts::AskOpenFile(HWND owner, const std::string& title) {
-  return AskFile(&GetOpenFileNameW, owner, title, OFN_FILEMUSTEXIST);
+  return AskFile(&GetOpenFileNameW, "GetOpenFileNameW", owner, title, OFN_FILEMUSTEXIST);
 }
 
 std::string SystemPrompts::AskSaveFile(HWND owner, const std::string& title) {
   // No OFN_OVERWRITEPROMPT: an existing file is taken without a question.
-  return AskFile(&GetSaveFileNameW, owner, title, 0);
+  return AskFile(&GetSaveFileNameW, "GetSaveFileNameW", owner, title, 0);
 }
 
 bool SystemPrompts::AskYesNo(HWND owner, const std::string& title, const std::string& text) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commdlg.h>
 
 #include <string>
 
@@ -25,13 +27,25 @@ class Prompts {
   virtual void ShowMessage(HWND owner, const std::string& title, const std::string& text) = 0;
 };
 
-// The system's common dialogs and message boxes.
+// Where a window or dialog that cannot be shown at all is reported: the
+// handler ends the run (CantOpenWindow) or, in tests, records the reason.
+using NoWindowHandler = void (*)(const std::string& reason);
+
+// The system's common dialogs and message boxes. A file dialog that fails
+// (rather than being cancelled) goes to `on_failure`.
 class SystemPrompts final : public Prompts {
  public:
+  explicit SystemPrompts(NoWindowHandler on_failure) : on_failure_(on_failure) {}
   std::string AskOpenFile(HWND owner, const std::string& title) override;
   std::string AskSaveFile(HWND owner, const std::string& title) override;
   bool AskYesNo(HWND owner, const std::string& title, const std::string& text) override;
   void ShowMessage(HWND owner, const std::string& title, const std::string& text) override;
+
+ private:
+  std::string AskFile(BOOL(WINAPI* dialog)(LPOPENFILENAMEW), const char* name, HWND owner, const std::string& title,
+                      DWORD flags);
+
+  NoWindowHandler on_failure_;
 };
 
 }  // namespace morvane::win32
