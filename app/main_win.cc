@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "app/run_state.h"
+#include "platform/console.h"
 #include "platform/wide_win.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -19,5 +21,6 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<const char*> pointers;
   for (const auto& a : arguments) pointers.push_back(a.c_str());
   pointers.push_back(nullptr);
-  return morvane::RunProgram(argc, pointers.data());
+  const int code = morvane::RunProgram(argc, pointers.data());
+  return morvane::FinishStandardStreams(code, morvane::kExitFailed);
 }

@@ -22,7 +22,15 @@ DiagnosticsState& Diagnostics() {
   return state;
 }
 
-void ResetDiagnostics() { Diagnostics() = DiagnosticsState{}; }
+void ResetDiagnostics() {
+  DiagnosticsState& state = Diagnostics();
+  {
+    const std::lock_guard<std::mutex> lock(state.NameLock);
+    state.CachedProgramName.clear();
+  }
+  state.Finalizers.clear();
+  state.ExitCode = 0;
+}
 
 LogSink SetLogSink(LogSink sink) { return std::exchange(Sink(), std::move(sink)); }
 
@@ -42,6 +50,7 @@ int LogError(const std::string& message) { return LogEvent(kEventLogErrorType, m
 
 std::string GetProgramName() {
   DiagnosticsState& state = Diagnostics();
+  const std::lock_guard<std::mutex> lock(state.NameLock);
   if (state.CachedProgramName.empty()) state.CachedProgramName = ProgramNameFromPath(ExecutablePath());
   return state.CachedProgramName;
 }

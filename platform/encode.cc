@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/raster.h"
+#include "platform/output_file.h"
 #include "platform/raster_internal.h"
 
 namespace morvane {
@@ -94,12 +95,17 @@ bool EncodeImage(const Image& image, ImageFormat format, int setting, std::strin
   return ok;
 }
 
-bool SaveImage(int number, const std::string& path, ImageFormat format, int setting) {
+WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,
+                       const FileIdentity& input) {
   const Image* image = FindImage(number);
-  if (!image || path.empty()) return false;
+  if (!image || path.empty()) return WriteOutcome::kFailed;
   std::string bytes;
-  if (!EncodeImage(*image, format, setting, &bytes)) return false;
-  return WriteWholeFile(path, bytes);
+  if (!EncodeImage(*image, format, setting, &bytes)) return WriteOutcome::kFailed;
+  return WriteOutputFile(path, bytes, target, input);
+}
+
+bool SaveImage(int number, const std::string& path, ImageFormat format, int setting) {
+  return SaveImage(number, path, format, setting, OutputTarget::kNamedByUser, FileIdentity{}) == WriteOutcome::kWritten;
 }
 
 }  // namespace morvane

@@ -21,7 +21,9 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path) {
   Close();
   if (path.empty()) return false;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe given as the input must not hang the run; it
+  // has no bytes to count, like any other file of length 0.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st {};
   if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -29,6 +31,7 @@ bool InputFile::Open(const std::string& path) {
     return false;
   }
   length_ = static_cast<std::int64_t>(st.st_size);
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
   return true;
 }
 
@@ -36,6 +39,7 @@ void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   length_ = 0;
+  identity_ = {};
 }
 
 std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset) {
@@ -58,21 +62,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  // Only a regular file is removed after a failed write; a device or pipe
-  // named as the target is never unlinked.
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = ::close(fd) == 0;
-  if (written && closed) return true;
-  if (regular) ::unlink(path.c_str());
-  return false;
 }
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #undef DeleteFile
 
 #include "platform/files.h"
+#include "platform/files_win.h"
 #include "platform/wide_win.h"
 
 namespace morvane {
@@ -19,6 +20,11 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
 }  // namespace
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          true};
+}
 
 std::int64_t FileSize(const std::string& path) {
   if (path.empty()) return kFileMissing;
@@ -41,7 +47,9 @@ bool InputFile::Open(const std::string& path) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+      !GetFileInformationByHandle(handle, &info)) {
     CloseHandle(handle);
     return false;
   }
@@ -51,6 +59,7 @@ bool InputFile::Open(const std::string& path) {
     return false;
   }
   length_ = size.QuadPart;
+  identity_ = IdentityOf(info);
   return true;
 }
 
@@ -58,6 +67,7 @@ void InputFile::Close() {
   if (fd_ >= 0) _close(fd_);  // closes the handle too
   fd_ = -1;
   length_ = 0;
+  identity_ = {};
 }
 
 std::int64_t ReadFileAt(int fd, void* out, std::size_t size, std::int64_t offset) {
@@ -90,28 +100,6 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= wrote;
   }
   return true;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  if (path.empty()) return false;
-  const std::wstring wide = WideFromText(path);
-  const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  // Only a file on disk is removed after a failed write; a device named as
-  // the target is never deleted.
-  const bool regular = GetFileType(handle) == FILE_TYPE_DISK;
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    if (regular) ::DeleteFileW(wide.c_str());
-    return false;
-  }
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = _close(fd) == 0;
-  if (written && closed) return true;
-  if (regular) ::DeleteFileW(wide.c_str());
-  return false;
 }
 
 }  // namespace morvane

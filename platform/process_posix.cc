@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,17 @@ std::string ExecutablePath() {
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return "";
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
+}
+
+int UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 std::string TempDirectory() {

@@ -98,8 +98,9 @@ TEST_F(PatchCompletionWinTest, UpdaterReplacesARunningInstalledProgramAndStartsI
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
 }
 
-// Six failed attempts take six times 500 ms, and nothing is deleted.
-TEST_F(PatchCompletionWinTest, UpdaterWithUnreachableTargetWaitsThreeSecondsAndLeavesEverything) {
+// Six failed attempts take six times 500 ms; nothing is deleted and the
+// updater copy ends with the failure exit code.
+TEST_F(PatchCompletionWinTest, UpdaterWithUnreachableTargetWaitsThreeSecondsAndFails) {
   const std::string updater = UpdaterCopy();
   Copy(MORVANE_SLEEPER, source_);
   const std::string hand_over = Tmp("morvane_updater.dat");
@@ -109,7 +110,7 @@ TEST_F(PatchCompletionWinTest, UpdaterWithUnreachableTargetWaitsThreeSecondsAndL
   const test::ProcessResult r = Run(updater, {"--no-such-option"});
   const auto waited = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_GE(waited, std::chrono::milliseconds(3000));
   EXPECT_TRUE(FileExists(source_));

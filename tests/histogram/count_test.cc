@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -9,6 +11,7 @@
 #include "histogram/count.h"
 #include "histogram/count_kernels.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -216,17 +219,40 @@ TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
   EXPECT_EQ(counts, Expected(0, n));
 }
 
-TEST_F(CountFileRangeTest, LargeFileUsesEveryCoreWithTheSameCounts) {
-  // Big enough for the default options to split it between threads.
-  Bytes big = Random(20 << 20, 7);
+TEST_F(CountFileRangeTest, LargeFilesAreSplitBetweenThreadsWithTheSameCounts) {
+  Bytes big = Random(40 << 20, 7);
   for (std::size_t i = 1 << 20; i < (5 << 20); ++i) big[i] = 0;
   const std::string path = dir_.Write("big.bin", std::string(big.begin(), big.end()));
   InputFile file;
   ASSERT_TRUE(file.Open(path));
+  const int fd = file.Descriptor();
+  const auto n = static_cast<std::int64_t>(big.size());
+  // As many threads as asked for, each with at least min_parallel bytes.
+  const struct {
+    unsigned threads;
+    unsigned want_used;
+  } cases[] = {{4, 4}, {8, 5}, {1, 1}};
+  for (const auto& c : cases) {
+    CountFileOptions options;
+    options.threads = c.threads;
+    unsigned used = 0;
+    options.threads_used = &used;
+    ByteCounts counts{};
+    EXPECT_TRUE(CountFileRangeWith(fd, n, 0, n, counts, options));
+    EXPECT_EQ(used, c.want_used) << c.threads;
+    EXPECT_EQ(counts, Reference(big.data(), big.size())) << c.threads;
+  }
+  // By default: one thread per CPU this process may use, within the cap.
+  CountFileOptions defaults;
+  unsigned used = 0;
+  defaults.threads_used = &used;
   ByteCounts counts{};
-  EXPECT_TRUE(CountFileRange(file.Descriptor(), static_cast<std::int64_t>(big.size()), 0,
-                             static_cast<std::int64_t>(big.size()), counts));
+  EXPECT_TRUE(CountFileRangeWith(fd, n, 0, n, counts, defaults));
+  EXPECT_EQ(used, std::min({static_cast<unsigned>(UsableCpuCount()), kMaxCountThreads, 5u}));
   EXPECT_EQ(counts, Reference(big.data(), big.size()));
+  // A small range stays on one thread.
+  EXPECT_TRUE(CountFileRangeWith(fd, n, 0, 1 << 20, counts, defaults));
+  EXPECT_EQ(used, 1u);
 }
 
 TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
@@ -259,11 +285,6 @@ TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
     EXPECT_TRUE(CountFileRange(fd_, n, 0, size, counts));
     EXPECT_EQ(counts, ByteCounts{});
   }
-}
-
-TEST(CountFileRangeErrorsTest, FailedReadIsReported) {
-  ByteCounts counts{};
-  EXPECT_FALSE(CountFileRange(-1, 1000, 0, 1000, counts));
 }
 
 TEST(CountFileRangeErrorsTest, FileShorterThanItsRecordedLengthCountsZeros) {

@@ -1,0 +1,49 @@
+// Counting from a file whose reads fail part-way, made from this process's
+// own memory through /proc/self/mem.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "histogram/count.h"
+#include "histogram/count_kernels.h"
+
+namespace morvane {
+namespace {
+
+TEST(CountFileRangeErrorsTest, AReadThatFailsPartWayIsReported) {
+  // This process's own memory read through /proc/self/mem is a "file" whose
+  // reads fail (EIO) where nothing is mapped: a 1 MiB hole in the middle of
+  // a 48 MiB range makes one chunk fail while the other threads count.
+  constexpr std::size_t kSize = 48u << 20;
+  void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<std::uint8_t*>(mapped);
+  std::memset(base, 'x', kSize);
+  ASSERT_EQ(munmap(base + (24u << 20), 1u << 20), 0);
+  const int fd = open("/proc/self/mem", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const auto start = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(base));
+  CountFileOptions options;
+  options.threads = 2;
+  unsigned used = 0;
+  options.threads_used = &used;
+  ByteCounts counts{};
+  EXPECT_FALSE(CountFileRangeWith(fd, start + static_cast<std::int64_t>(kSize), start,
+                                  static_cast<std::int64_t>(kSize), counts, options));
+  EXPECT_EQ(used, 2u);
+  // Without the hole the same range counts.
+  ByteCounts whole{};
+  EXPECT_TRUE(CountFileRangeWith(fd, start + (24 << 20), start, 24 << 20, whole, options));
+  EXPECT_EQ(whole['x'], 24u << 20);
+  close(fd);
+  munmap(base, 24u << 20);
+  munmap(base + (25u << 20), kSize - (25u << 20));
+}
+
+}  // namespace
+}  // namespace morvane
