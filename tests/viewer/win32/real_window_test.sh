@@ -83,7 +83,7 @@ status=0
 env -u DISPLAY timeout 60 "${wine[@]}" "$morvane" "$(wine_path "$work/prog.exe")" >/dev/null 2>"$work/stderr.txt" ||
   status=$?
 ((status == 1)) || fail "without a display: exit code $status, not 1"
-grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n to run without GUI" "$work/stderr.txt" ||
+grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n -s FILE to export without a window$" "$work/stderr.txt" ||
   fail "without a display: no message on standard error"
 
 echo "passed"

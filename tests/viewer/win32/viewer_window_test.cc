@@ -404,7 +404,7 @@ TEST(Win32GuiTest, RunEndsWithAMessageAndExitCode1WhenNoWindowCanBeCreated) {
   ResetProgramState();
   EXPECT_EQ(code, kExitFailed);
   EXPECT_EQ(err.rfind("ERROR: Can't open a window (CreateWindowExW failed: ", 0), 0u) << err;
-  EXPECT_NE(err.find("(error 8)); use -n to run without GUI\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("(error 8)); use -n -s FILE to export without a window\n"), std::string::npos) << err;
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"prog.exe"});
 }
 
