@@ -123,10 +123,11 @@ WriteOutcome WriteThrough(const std::wstring& path, std::string_view bytes, cons
   return WriteAndClose(handle, bytes) ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-// True when the user may write the existing file `path`: asked by opening
-// it for writing (without changing it), so that the read-only attribute,
-// access rights and sharing all answer as they would for a write.
-bool MayWrite(const std::wstring& path) {
+// True when the user may write the existing file `path`: not marked
+// read-only, and opening it for writing (without changing it) succeeds, so
+// that access rights and sharing answer as they would for a write.
+bool MayWrite(const std::wstring& path, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) return false;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -157,7 +158,7 @@ WriteOutcome WriteOutputFile(const std::string& path, std::string_view bytes, Ou
     return WriteOutcome::kFailed;
   }
   if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    if (!MayWrite(wide)) return WriteOutcome::kFailed;
+    if (!MayWrite(wide, info.dwFileAttributes)) return WriteOutcome::kFailed;
     return ReplaceByRename(wide, bytes);
   }
   if (target == OutputTarget::kNamedByUser) return WriteThrough(wide, bytes, input);

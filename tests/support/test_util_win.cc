@@ -102,7 +102,10 @@ std::string TempDir::File(const std::string& name) const { return path_ + "/" + 
 
 std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
   const std::string p = File(name);
-  const HANDLE file = CreateFileW(WideFromText(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // Others may hold the file open (as a POSIX test may): it is rewritten
+  // in place all the same.
+  const HANDLE file = CreateFileW(WideFromText(p).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     DWORD wrote = 0;
