@@ -10,14 +10,13 @@ dir=${1:-build-windows}
 source tools/wine_x11.sh
 cmake --build "$dir" -j2 --target morvane morvane-sample-pe >/dev/null
 
-export WINEPREFIX="$PWD/$dir/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+use_wine /usr/lib/wine/wine64 "$PWD/$dir/wine-prefix-gui"
 make_scratch
-
-"$wine" "$dir/morvane-sample-pe.exe" "$(wine_path "$work/prog.exe")"
 start_xvfb
+
+wine "$dir/morvane-sample-pe.exe" "$(wine_path "$work/prog.exe")"
 # With a save path the close request exports and ends without a question.
-"$wine" "$dir/morvane.exe" -s "$(wine_path "$work/out.bmp")" "$(wine_path "$work/prog.exe")" &
+wine "$dir/morvane.exe" -s "$(wine_path "$work/out.bmp")" "$(wine_path "$work/prog.exe")" &
 program_pid=$!
 viewer=$(wait_for_window '^morvane$')
 xdotool mousemove --window "$viewer" 284 100 click 1

@@ -1,6 +1,22 @@
 # Helpers for running the Windows build's window under Wine on a private
-# Xvfb server, sourced by the real-window test and the screenshot script.
+# Xvfb server, sourced by the viewer's tests and the screenshot script.
 # Needs Xvfb, xdotool and ImageMagick (Debian: xvfb, xdotool, imagemagick).
+#
+# The window tests use a Wine prefix of their own: Wine decides once per
+# desktop, when its first program starts, whether it has a display, and the
+# rest of the suite runs its programs without one.
+
+# Runs Wine programs with the 64-bit loader $1 in the prefix $2 (created on
+# first use): `wine PROGRAM ARGS...`.
+use_wine() {
+  wine_loader=$1
+  export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+}
+wine() { "$wine_loader" "$@"; }
+# Ends every program of the prefix and its server.
+stop_wine() {
+  if [[ -n "${wine_loader:-}" ]]; then "$(dirname "$wine_loader")/wineserver" -k 2>/dev/null || true; fi
+}
 
 # Starts Xvfb on a display number it picks itself (-displayfd) and exports
 # DISPLAY; XVFB_PID is the server. Fails when the server does not start.
@@ -81,6 +97,7 @@ make_scratch() {
 }
 remove_scratch() {
   if [[ -n "${program_pid:-}" ]]; then kill "$program_pid" 2>/dev/null || true; fi
+  stop_wine
   stop_xvfb
   rm -rf "$work"
 }

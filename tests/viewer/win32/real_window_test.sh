@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program's viewer as a user meets it: morvane.exe under Wine in
 # a real window on a private Xvfb server, driven with real input.
-#   real_window_test.sh MORVANE_EXE SAMPLE_PE_EXE WINE_COMMAND...
+#   real_window_test.sh MORVANE_EXE SAMPLE_PE_EXE WINE64 PREFIX
 # Shows a sample PE, checks the client size and that the large view is
 # exactly the exported histogram 0, clicks thumbnail 2 and checks that its
 # histogram is shown, asks the window to close, answers Yes, types a file
@@ -10,30 +10,27 @@
 set -euo pipefail
 morvane=$1
 sample_pe=$2
-shift 2
-wine=("$@")
-source "$(dirname "$0")/../../../tools/wine_x11.sh"
-
-make_scratch
-
 fail() {
   echo "FAILED: $*" >&2
   if [[ -f "$work/stderr.txt" ]]; then sed 's/^/  program: /' "$work/stderr.txt" >&2; fi
   exit 1
 }
 
+source "$(dirname "$0")/../../../tools/wine_x11.sh"
+use_wine "$3" "$4"
+make_scratch
+start_xvfb || fail "no Xvfb"
+
 # The sample and the reference images, exported by the program itself.
-"${wine[@]}" "$sample_pe" "$(wine_path "$work/prog.exe")" || fail "sample PE not written"
-"${wine[@]}" "$morvane" -n -s "$(wine_path "$work/ref.bmp")" "$(wine_path "$work/prog.exe")" >/dev/null ||
+wine "$sample_pe" "$(wine_path "$work/prog.exe")" || fail "sample PE not written"
+wine "$morvane" -n -s "$(wine_path "$work/ref.bmp")" "$(wine_path "$work/prog.exe")" >/dev/null ||
   fail "reference export failed"
 [[ -f "$work/ref.bmp" && -f "$work/ref.sec02..rdata.bmp" ]] || fail "reference images missing"
 [[ $(pixels_differing "$work/ref.bmp" "$work/ref.sec02..rdata.bmp") != 0 ]] ||
   fail "histograms 0 and 2 must differ for this test to mean anything"
 
-start_xvfb || fail "no Xvfb"
-
 # No save path: closing the window leads to the save prompt.
-"${wine[@]}" "$morvane" "$(wine_path "$work/prog.exe")" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+wine "$morvane" "$(wine_path "$work/prog.exe")" >"$work/stdout.txt" 2>"$work/stderr.txt" &
 program_pid=$!
 
 viewer=$(wait_for_window '^morvane$') || fail "no viewer window"
@@ -78,9 +75,11 @@ done
 [[ $(pixels_differing "$work/saved.png" "$work/ref.bmp") == 0 ]] || fail "saved.png is not histogram 0"
 
 # Without a display no window can be created: one line on standard error,
-# exit code 1, and no hang.
+# exit code 1, and no hang. A fresh start of the prefix, so that its desktop
+# has no display either.
+stop_wine
 status=0
-env -u DISPLAY timeout 60 "${wine[@]}" "$morvane" "$(wine_path "$work/prog.exe")" >/dev/null 2>"$work/stderr.txt" ||
+env -u DISPLAY timeout 60 "$wine_loader" "$morvane" "$(wine_path "$work/prog.exe")" >/dev/null 2>"$work/stderr.txt" ||
   status=$?
 ((status == 1)) || fail "without a display: exit code $status, not 1"
 grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n -s FILE to export without a window$" "$work/stderr.txt" ||
