@@ -34,7 +34,16 @@ Win32Gui::Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandle
 
 Win32Gui::~Win32Gui() { windows_.clear(); }
 
-std::string Win32Gui::AskOpenFile(const std::string& title) { return prompts_->AskOpenFile(nullptr, title); }
+std::string Win32Gui::AskOpenFile(const std::string& title) {
+  // Without a desktop to show it on, the system's dialog would only look
+  // cancelled.
+  std::string error;
+  if (!CanCreateWindows(create_, &error)) {
+    on_no_window_(error);
+    return "";
+  }
+  return prompts_->AskOpenFile(nullptr, title);
+}
 
 void Win32Gui::ShowMessage(const std::string& title, const std::string& text) {
   prompts_->ShowMessage(windows_.empty() ? nullptr : windows_.back()->Handle(), title, text);

@@ -108,6 +108,17 @@ Bitmap ToBitmap(const Image* image) {
   return bitmap;
 }
 
+bool CanCreateWindows(CreateWindowFunction create, std::string* error) {
+  HWND probe = (create ? create : &CreateWindowExW)(0, L"STATIC", nullptr, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                                    Instance(), nullptr);
+  if (probe == nullptr) {
+    *error = DescribeFailure("CreateWindowExW", GetLastError());
+    return false;
+  }
+  DestroyWindow(probe);
+  return true;
+}
+
 std::unique_ptr<ViewerWindow> ViewerWindow::Create(const ViewerModel& model, CreateWindowFunction create,
                                                    std::string* error) {
   std::unique_ptr<ViewerWindow> window(new ViewerWindow);

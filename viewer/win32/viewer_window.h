@@ -36,6 +36,10 @@ using Bitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
 // empty for nullptr or an image whose pixel buffer does not match its size.
 Bitmap ToBitmap(const Image* image);
 
+// True when a window can be created at all (a hidden one is made and
+// destroyed); otherwise false with *error saying why.
+bool CanCreateWindows(CreateWindowFunction create, std::string* error);
+
 class ViewerWindow {
  public:
   // Builds the window and its controls from `model`, not shown yet. The

@@ -75,14 +75,15 @@ done
 [[ $(pixels_differing "$work/saved.png" "$work/ref.bmp") == 0 ]] || fail "saved.png is not histogram 0"
 
 # Without a display no window can be created: one line on standard error,
-# exit code 1, and no hang. A fresh start of the prefix, so that its desktop
-# has no display either.
+# exit code 1, and no hang, for the viewer and for the open-file dialog. A
+# fresh start of the prefix, so that its desktop has no display either.
 stop_wine
-status=0
-env -u DISPLAY timeout 60 "$wine_loader" "$morvane" "$(wine_path "$work/prog.exe")" >/dev/null 2>"$work/stderr.txt" ||
-  status=$?
-((status == 1)) || fail "without a display: exit code $status, not 1"
-grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n -s FILE to export without a window$" "$work/stderr.txt" ||
-  fail "without a display: no message on standard error"
+for args in "$(wine_path "$work/prog.exe")" ""; do
+  status=0
+  env -u DISPLAY timeout 60 "$wine_loader" "$morvane" ${args:+"$args"} >/dev/null 2>"$work/stderr.txt" || status=$?
+  ((status == 1)) || fail "without a display (arguments: '$args'): exit code $status, not 1"
+  grep -q "^ERROR: Can't open a window (CreateWindowExW failed.*); use -n -s FILE to export without a window$" \
+    "$work/stderr.txt" || fail "without a display (arguments: '$args'): no message on standard error"
+done
 
 echo "passed"

@@ -245,6 +245,14 @@ TEST(Win32ViewerWindowTest, ThumbnailColumnLayout) {
       EXPECT_EQ(window->ThumbnailScrollPosition(), c.scroll_range) << "not past the end";
       SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
       EXPECT_TRUE(SameRect(RectIn(buttons[0], area), 1, 0, 54, 39));
+      // One notch of the wheel, over the window or the column, scrolls as
+      // many one-pixel lines as the system setting says.
+      UINT lines = 0;
+      ASSERT_TRUE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &lines, 0));
+      SendMessageW(window->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), std::min(static_cast<int>(lines), c.scroll_range));
+      SendMessageW(area, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+      EXPECT_EQ(window->ThumbnailScrollPosition(), 0);
     } else {
       SendMessageW(area, WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
       EXPECT_EQ(window->ThumbnailScrollPosition(), 0) << "nothing to scroll";
@@ -375,16 +383,20 @@ HWND WINAPI FailingCreateWindow(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, i
   return nullptr;
 }
 
-TEST(Win32GuiTest, WindowThatCannotBeCreatedIsReportedWithoutAsking) {
+TEST(Win32GuiTest, WindowsThatCannotBeCreatedAreReportedWithoutAsking) {
   g_no_window_reasons.clear();
   ScriptedPrompts prompts({});
   Win32Gui gui(&prompts, &FailingCreateWindow, &RecordNoWindow);
   const FakeHistograms fake = MakeHistograms(true, 5, true);
   std::string save_file;
   gui.ShowViewer(fake.Model(), &save_file);
-  ASSERT_EQ(g_no_window_reasons.size(), 1u);
-  EXPECT_EQ(g_no_window_reasons[0].rfind("CreateWindowExW failed: ", 0), 0u) << g_no_window_reasons[0];
-  EXPECT_NE(g_no_window_reasons[0].find("(error 8)"), std::string::npos) << g_no_window_reasons[0];
+  // The open-file dialog first makes sure that windows can be shown.
+  EXPECT_EQ(gui.AskOpenFile("Select a file to generate histogram(s) for"), "");
+  ASSERT_EQ(g_no_window_reasons.size(), 2u);
+  for (const std::string& reason : g_no_window_reasons) {
+    EXPECT_EQ(reason.rfind("CreateWindowExW failed: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("(error 8)"), std::string::npos) << reason;
+  }
   EXPECT_TRUE(gui.Windows().empty());
   EXPECT_EQ(save_file, "");
 }
