@@ -43,6 +43,23 @@ TEST(ExportEndToEnd, PeWithSectionsAndOverlayGivesFiveFilesInEveryFormat) {
   }
 }
 
+// The images of one input are the same files on every platform: the
+// references were exported by the Linux build (libpng), and PNG bytes that
+// match mean every pixel matches.
+TEST(ExportEndToEnd, PngFilesMatchTheReferenceByteForByte) {
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", test::SamplePe());
+  const auto r = Morvane({"-n", "-s", dir.File("out.png"), input});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  for (const std::string name :
+       {"out.png", "out.sec01..text.png", "out.sec02..rdata.png", "out.sec03..data.png", "out.Rest.png"}) {
+    SCOPED_TRACE(name);
+    const std::string reference = ReadFileBytes(std::string(MORVANE_FIXTURES "/export/") + name);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(ReadFileBytes(dir.File(name)), reference);
+  }
+}
+
 TEST(ExportEndToEnd, LegacySwitchesExportTheSameFiles) {
   TempDir dir;
   const std::string input = dir.Write("prog.exe", test::SamplePe());
