@@ -46,11 +46,13 @@ set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "The morvane authors")
 set(CPACK_PACKAGE_CONTACT "The morvane authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "byte-usage histograms of files and of Windows executables")
-set(CPACK_PACKAGE_DESCRIPTION
-    "morvane shows which byte values a file is made of. For every file it draws a byte-usage histogram of the whole "
-    "file; for a Windows PE executable it also draws one histogram per section-table entry and one for the bytes "
-    "after the last section. It shows them in a small viewer window, or exports them as BMP, PNG or JPEG from the "
-    "command line, headless, for batches of many files.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "morvane shows which byte values a file is made of. For every file it draws\n"
+  "a byte-usage histogram of the whole file; for a Windows PE executable it\n"
+  "also draws one histogram per section-table entry and one for the bytes\n"
+  "after the last section. It shows them in a small viewer window, or exports\n"
+  "them as BMP, PNG or JPEG from the command line, headless, for batches of\n"
+  "many files.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})

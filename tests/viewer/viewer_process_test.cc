@@ -38,18 +38,6 @@ using namespace std::chrono_literals;
 
 const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n to run without GUI\n";
 
-// The full path of `name` on PATH, or "".
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 // The environment of this process with `changes` ("NAME=value") applied.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
   std::vector<std::string> result;
