@@ -207,6 +207,14 @@ bool RequestClose(const std::string& display, std::uint32_t window) {
   return sent;
 }
 
+// The program the window test drives: the built one, or an installed copy
+// named by MORVANE_TEST_PROGRAM (the package check runs the unpacked
+// package's program this way).
+std::string ProgramUnderTest() {
+  const char* installed = std::getenv("MORVANE_TEST_PROGRAM");
+  return installed && *installed ? installed : MORVANE_BINARY;
+}
+
 class ViewerWindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,7 +278,7 @@ TEST_F(ViewerWindowOnXvfb, ClickingAThumbnailShowsThatSection) {
   ASSERT_FALSE(ShowsImage({whole->width, whole->height, whole->pixels}, *rdata));
 
   const std::string save = dir.File("out.bmp");
-  Child program({MORVANE_BINARY, "-s", save, input}, DisplayEnv(), -1, dir.File("stderr.txt"));
+  Child program({ProgramUnderTest(), "-s", save, input}, DisplayEnv(), -1, dir.File("stderr.txt"));
   ASSERT_TRUE(program.started());
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFileBytes(dir.File("stderr.txt"));
