@@ -97,7 +97,7 @@ TEST_F(InstalledTree, LoadsTheViewerModuleFromItsPrivateFolder) {
                                      work_.path());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("calling init: " + Installed(kModule) + "\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("ERROR: Can't open a window (no display); use -n to run without GUI\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("ERROR: Can't open a window (no display); use -n -s FILE to export without a window\n")) << r.err;
 }
 
 TEST_F(InstalledTree, ManPageRendersWithoutWarnings) {

@@ -36,7 +36,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n to run without GUI\n";
+const std::string kNoWindowEnding = "); use -n -s FILE to export without a window\n";
+const std::string kNoWindowLine = "ERROR: Can't open a window (no display" + kNoWindowEnding;
 
 // The environment of this process with `changes` ("NAME=value") applied.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
@@ -382,7 +383,7 @@ TEST(ViewerProcessTest, ModuleIsLoadedOnlyFromBesideTheProgramOrItsPrivateFolder
         cwd);
     EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
     EXPECT_EQ(r.err.rfind(c.error_start, 0), 0u) << r.err;
-    EXPECT_TRUE(r.err.ends_with("); use -n to run without GUI\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(kNoWindowEnding)) << r.err;
     for (const std::string& part : c.error_mentions) EXPECT_NE(r.err.find(root + part), std::string::npos) << r.err;
   }
 }
@@ -433,8 +434,8 @@ TEST(ViewerProcessTest, UnreadableOwnPathEndsWithAMessage) {
 
   EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
   EXPECT_EQ(r.err,
-            "ERROR: Can't open a window (viewer module not loaded: the program's own path cannot be read); "
-            "use -n to run without GUI\n");
+            "ERROR: Can't open a window (viewer module not loaded: the program's own path cannot be read" +
+                kNoWindowEnding);
 }
 
 TEST(ViewerProcessTest, HeadlessRunsNeverLoadTheToolkit) {
