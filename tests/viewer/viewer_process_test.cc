@@ -433,9 +433,10 @@ TEST(ViewerProcessTest, UnreadableOwnPathEndsWithAMessage) {
   RunProcess("/bin/rm", {"-rf", dir.File(step)});  // a tree deeper than std::filesystem can remove
 
   EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
-  EXPECT_EQ(r.err,
-            "ERROR: Can't open a window (viewer module not loaded: the program's own path cannot be read" +
-                kNoWindowEnding);
+  const std::string line =
+      "ERROR: Can't open a window (viewer module not loaded: the program's own path cannot be read" + kNoWindowEnding;
+  // A sanitizer runtime may warn above it that it cannot read the path either.
+  EXPECT_TRUE(r.err == line || r.err.ends_with("\n" + line)) << r.err;
 }
 
 TEST(ViewerProcessTest, HeadlessRunsNeverLoadTheToolkit) {
