@@ -1,10 +1,7 @@
 #include "viewer/win32/viewer_window.h"
 
-#include <windowsx.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "platform/wide_win.h"
