@@ -46,6 +46,9 @@ struct ProcessResult {
 // (UTF-8, or Windows-1252 when not valid UTF-8), back in UTF-8.
 std::string NameOnDisk(const std::string& name);
 
+// The full path of the program `name` on PATH, or "".
+std::string FindOnPath(const std::string& name);
+
 // Runs `program` with `args` (no shell), standard input from the null device,
 // extra environment entries "NAME=value" added, and waits for it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
