@@ -1,5 +1,5 @@
-// The Qt viewer, loaded from a module beside the executable only when a run
-// needs a window, so that headless runs never load Qt.
+// The Qt viewer, loaded from a module only when a run needs a window, so
+// that headless runs never load Qt.
 #include <dlfcn.h>
 #include <sys/stat.h>
 

@@ -46,7 +46,7 @@ struct ProcessResult {
 // (UTF-8, or Windows-1252 when not valid UTF-8), back in UTF-8.
 std::string NameOnDisk(const std::string& name);
 
-// The full path of the program `name` on PATH, or "" (POSIX only).
+// The full path of the program `name` on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
 // Runs `program` with `args` (no shell), standard input from the null device,

@@ -146,6 +146,13 @@ std::vector<std::string> ListDir(const std::string& path) {
 
 std::string NameOnDisk(const std::string& name) { return TextFromWide(WideFromText(name)); }
 
+std::string FindOnPath(const std::string& name) {
+  wchar_t found[MAX_PATH];
+  const DWORD n = SearchPathW(nullptr, WideFromText(name).c_str(), L".exe", MAX_PATH, found, nullptr);
+  if (n == 0 || n >= MAX_PATH) return "";
+  return TextFromWide({found, n});
+}
+
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& env, const std::string& cwd) {
   ProcessResult result;
