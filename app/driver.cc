@@ -1,5 +1,8 @@
 #include "app/driver.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/export.h"
@@ -59,11 +62,11 @@ void CheckRunState() {
   }
 }
 
-ViewerModel BuildViewerModel(const std::string& input) {
+ViewerModel BuildViewerModel(const FileAnalysis& analysis) {
   ViewerModel model;
-  model.is_pe = IsPEFile(input);
+  model.is_pe = analysis.is_pe;
   model.histograms.push_back(FindImage(0));
-  const int extra = ExtraHistogramCount(input);
+  const int extra = static_cast<int>(analysis.plans.size()) - 1;
   if (extra > 0) {
     model.thumbnails.push_back(FindImage(kThumbnailOffset));
     for (int k = 1; k <= extra; ++k) {
@@ -104,9 +107,17 @@ void RunSteps() {
       ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
   }
 
-  if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(run.InputFile), &run.SaveFile);
+  if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(CurrentAnalysis()), &run.SaveFile);
   if (!run.SaveFile.empty() && !ExportHistograms()) EndProcess(kExitFailed);
   EndProcess(kExitOk);
+}
+
+// Anything the run did not expect ends it with its reason on standard error
+// and the failure exit code, never with an abort.
+int ReportFailure(const char* reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ERROR: %s\n", reason);
+  return kExitFailed;
 }
 
 }  // namespace
@@ -117,6 +128,7 @@ void ResetProgramState() {
   ResetDiagnostics();
   ResetProgramParameters();
   ResetProbe();
+  ResetAnalysis();
   ResetRender();
   ReleasePlatform();
 }
@@ -128,6 +140,12 @@ int RunProgram(int argc, const char* const* argv) {
     RunSteps();
   } catch (const ProgramExit& exit) {
     code = exit.code;
+  } catch (const std::bad_alloc&) {
+    code = ReportFailure("out of memory");
+  } catch (const std::exception& e) {
+    code = ReportFailure(e.what());
+  } catch (...) {
+    code = ReportFailure("unexpected failure");
   }
   ReleaseGui();
   ReleasePlatform();
