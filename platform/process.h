@@ -33,6 +33,9 @@ std::string TempDirectory();
 // whole path when it has neither.
 std::string LastPathComponent(const std::string& path);
 
+// How many CPUs this process may run on (its affinity mask), at least 1.
+unsigned UsableCpuCount();
+
 // Releases everything the platform holds (images, console). Part of the end
 // sequence; safe to call more than once.
 void ReleasePlatform();
