@@ -97,7 +97,10 @@ void RunSteps() {
     run.InputFile = GetGui().AskOpenFile("Select a file to generate histogram(s) for");
   }
 
-  switch (AnalyzeFile(run.InputFile)) {
+  // Without a window, a save path in no known format ends the run right
+  // after the input checks: no image would ever be seen.
+  const bool images_seen = !run.NoGui || HasExportFormat(run.SaveFile);
+  switch (AnalyzeFile(run.InputFile, images_seen)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:

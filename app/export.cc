@@ -45,6 +45,8 @@ constexpr int kSaveSetting = 10;
 
 }  // namespace
 
+bool HasExportFormat(const std::string& save_path) { return ChooseFormat(save_path).has_value(); }
+
 std::string SaveExtension(const std::string& save_path) {
   const auto dot = save_path.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
