@@ -46,7 +46,11 @@ bench_machine
 echo "corpus: $files files, $((bytes / 1024)) KiB in all: $source_name"
 cat "$corpus"/* >/dev/null
 morvane=$build/morvane
-best=0
+# CPU time of this shell's children in seconds, from `times` (run in this
+# shell, not in a subshell, which would see only its own children).
+children_cpu() { tail -1 "$1" | tr 'ms' '  ' | awk '{print $1 * 60 + $2 + $3 * 60 + $4}'; }
+times >"$work/times"
+cpu_before=$(children_cpu "$work/times")
 for round in $(seq "$rounds"); do
   rm -rf "$work/out"
   mkdir "$work/out"
@@ -60,7 +64,7 @@ for round in $(seq "$rounds"); do
   awk -v s="$start" -v e="$end" -v f="$files" -v w="$written" -v r="$round" \
     'BEGIN {printf "round %d: %.2f s, %.0f files/s, %d images written\n", r, e - s, f / (e - s), w}'
 done
-# CPU time of this shell's children: every round, corpus copy included.
 times >"$work/times"
-tail -1 "$work/times" | tr 'ms' '  ' | awk -v f="$files" -v r="$rounds" \
-  '{printf "CPU time per file (user + system of every child, corpus copy included): %.1f ms\n", ($1 * 60 + $2 + $3 * 60 + $4) * 1000 / (f * r)}'
+cpu_after=$(children_cpu "$work/times")
+awk -v a="$cpu_before" -v b="$cpu_after" -v f="$files" -v r="$rounds" \
+  'BEGIN {printf "CPU time per file (user + system; sh, find and xargs included): %.1f ms\n", (b - a) * 1000 / (f * r)}'
