@@ -94,7 +94,7 @@ bool ExportHistograms() {
   const OutputSignalScope interrupt_cleanup;
   bool first_written = false;
   bool all_written = true;
-  EncodeImagesInOrder(images, *format, kSaveSetting, UsableCpuCount() - 1,
+  EncodeImagesInOrder(images, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
                       [&](std::size_t i, bool encoded, std::string& bytes) {
                         const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
                         const bool written =

@@ -25,6 +25,9 @@ std::string Argument(int index);
 // Full path of the running executable ("" when the system cannot tell).
 std::string ExecutablePath();
 
+// How many CPUs this process may run on (its affinity mask), at least 1.
+int UsableCpuCount();
+
 // The platform's temporary directory, ending with '/': TMPDIR when set,
 // else /tmp.
 std::string TempDirectory();
@@ -32,9 +35,6 @@ std::string TempDirectory();
 // The last component of a path: the text after the last '/' or '\\', or the
 // whole path when it has neither.
 std::string LastPathComponent(const std::string& path);
-
-// How many CPUs this process may run on (its affinity mask), at least 1.
-unsigned UsableCpuCount();
 
 // Releases everything the platform holds (images, console). Part of the end
 // sequence; safe to call more than once.
