@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -117,6 +118,16 @@ void RunSteps() {
 
 // Anything the run did not expect ends it with its reason on standard error
 // and the failure exit code, never with an abort.
+bool CanAllocate(std::size_t bytes) {
+  // Called through a volatile pointer, so the compiler cannot drop the
+  // allocation and assume it succeeded.
+  void* (*volatile allocate)(std::size_t) = &std::malloc;
+  void* block = allocate(bytes);
+  const bool ok = block != nullptr;
+  std::free(block);
+  return ok;
+}
+
 int ReportFailure(const char* reason) {
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: %s\n", reason);
@@ -137,6 +148,11 @@ void ResetProgramState() {
 }
 
 int RunProgram(int argc, const char* const* argv) {
+  // Throwing an exception takes memory too. When the process starts with so
+  // little that not even a small block can be had, the C++ runtime could not
+  // put any by for exceptions either, and the first failed allocation would
+  // abort the process: report it here, before anything is done.
+  if (!CanAllocate(96 << 10)) return ReportFailure("out of memory");
   int code = kExitOk;
   try {
     SetArguments(argc, argv);
