@@ -12,7 +12,7 @@
 # Environment: ROUNDS (default 3), CORPUS (a folder of PE files to use instead).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-build=${1:-$here/build-bench}
+build=$(realpath -m "${1:-$here/build-bench}")
 format=${2:-png}
 rounds=${ROUNDS:-3}
 bench_build "$build" morvane morvane_bench_make_pe

@@ -11,7 +11,7 @@
 # Environment: RUNS (default 300), WARMUP (default 30).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-build=${1:-$here/build-bench}
+build=$(realpath -m "${1:-$here/build-bench}")
 runs=${RUNS:-300}
 warmup=${WARMUP:-30}
 bench_need_hyperfine

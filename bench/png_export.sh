@@ -14,7 +14,7 @@
 # Environment: RUNS (default 200), WARMUP (default 20).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-build=${1:-$here/build-bench}
+build=$(realpath -m "${1:-$here/build-bench}")
 runs=${RUNS:-200}
 warmup=${WARMUP:-20}
 bench_need_hyperfine
