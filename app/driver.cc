@@ -116,8 +116,7 @@ void RunSteps() {
   EndProcess(kExitOk);
 }
 
-// Anything the run did not expect ends it with its reason on standard error
-// and the failure exit code, never with an abort.
+// True when a block of `bytes` can be allocated now.
 bool CanAllocate(std::size_t bytes) {
   // Called through a volatile pointer, so the compiler cannot drop the
   // allocation and assume it succeeded.
@@ -128,6 +127,8 @@ bool CanAllocate(std::size_t bytes) {
   return ok;
 }
 
+// Anything the run did not expect ends it with its reason on standard error
+// and the failure exit code, never with an abort.
 int ReportFailure(const char* reason) {
   std::fflush(stdout);
   std::fprintf(stderr, "ERROR: %s\n", reason);
