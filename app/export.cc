@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/gui.h"
 #include "app/run_state.h"
@@ -9,6 +11,7 @@
 #include "histogram/analyze.h"
 #include "platform/ascii.h"
 #include "platform/output_file.h"
+#include "platform/process.h"
 #include "platform/raster.h"
 
 namespace morvane {
@@ -42,6 +45,8 @@ constexpr int kSaveSetting = 10;
 
 }  // namespace
 
+bool HasExportFormat(const std::string& save_path) { return ChooseFormat(save_path).has_value(); }
+
 std::string SaveExtension(const std::string& save_path) {
   const auto dot = save_path.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
@@ -72,27 +77,39 @@ bool ExportHistograms() {
   // The names and the number of files come from the run's analysis, the
   // same reading of the input that the images were drawn from.
   const FileAnalysis& analysis = CurrentAnalysis();
-  const OutputSignalScope interrupt_cleanup;
-  if (SaveImage(0, save_path, *format, kSaveSetting, OutputTarget::kNamedByUser, analysis.identity) !=
-      WriteOutcome::kWritten) {
-    ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
-  }
-
   const std::size_t cut = extension.size() + 1;
   const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
-  bool all_written = true;
+  std::vector<std::string> paths{save_path};
+  std::vector<const Image*> images{FindImage(0)};
   for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
     const HistogramPlan& plan = analysis.plans[i];
     const int number = static_cast<int>(i);
-    const std::string path = plan.kind == HistogramKind::kRest
-                                 ? base + ".Rest." + extension
-                                 : SectionFileName(base, number, plan.section_name, extension);
-    if (SaveImage(number, path, *format, kSaveSetting, OutputTarget::kDerived, analysis.identity) !=
-        WriteOutcome::kWritten) {
-      std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", path.c_str());
-      all_written = false;
-    }
+    paths.push_back(plan.kind == HistogramKind::kRest ? base + ".Rest." + extension
+                                                      : SectionFileName(base, number, plan.section_name, extension));
+    images.push_back(FindImage(number));
   }
+
+  // The images are encoded side by side on the cores this process may use
+  // and written here one after another, in image-number order.
+  const OutputSignalScope interrupt_cleanup;
+  bool first_written = false;
+  bool all_written = true;
+  EncodeImagesInOrder(images, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
+                      [&](std::size_t i, bool encoded, std::string& bytes) {
+                        const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+                        const bool written =
+                            encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity) == WriteOutcome::kWritten;
+                        if (i == 0) {
+                          first_written = written;
+                          return written;  // nothing further is written after the whole-file image failed
+                        }
+                        if (!written) {
+                          std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", paths[i].c_str());
+                          all_written = false;
+                        }
+                        return true;
+                      });
+  if (!first_written) ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
   return all_written;
 }
 

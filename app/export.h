@@ -12,6 +12,10 @@ std::string SaveExtension(const std::string& save_path);
 std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
                             const std::string& extension);
 
+// True when the save path names a format the export writes (.bmp, .png,
+// .jpg, .jpeg, in any case).
+bool HasExportFormat(const std::string& save_path);
+
 // Exports every histogram of the run to files named after the run's save
 // path. Returns false when a section or rest file could not be written (a
 // warning was printed for each); run-ending errors end the run.

@@ -92,10 +92,10 @@ AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* p
   return status;
 }
 
-AnalyzeStatus AnalyzeFile(const std::string& path) {
+AnalyzeStatus AnalyzeFile(const std::string& path, bool draw) {
   FileAnalysis& analysis = AnalysisState();
   const AnalyzeStatus status = MeasureFile(path, &analysis);
-  if (status != AnalyzeStatus::kOk) return status;
+  if (status != AnalyzeStatus::kOk || !draw) return status;
   for (const HistogramPlan& plan : analysis.plans) {
     CreateHistogram(plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent);
   }
