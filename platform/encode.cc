@@ -2,13 +2,13 @@
 // and JPEG come from the platform's encoders (raster_internal.h).
 #include <algorithm>
 #include <condition_variable>
-#include <cstdint>
-#include <limits>
 #include <mutex>
 #include <new>
-#include <string>
 #include <system_error>
 #include <thread>
+#include <cstdint>
+#include <limits>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/raster.h"
