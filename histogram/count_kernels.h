@@ -1,6 +1,7 @@
 // The counting kernels behind CountBytes, exposed for tests and benchmarks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,9 @@ struct CountFileOptions {
   unsigned threads = 0;             // counting threads, main thread included; 0: as many as cores
   std::size_t chunk = 1 << 20;      // bytes per read, per thread
   std::uint64_t min_parallel = 16u << 20;  // fewer bytes to read than this stay on one thread
+  // When set, every byte counted is added here as well (once per chunk),
+  // for a progress display watching from another thread.
+  std::atomic<std::uint64_t>* progress = nullptr;
 };
 
 // CountFileRange with explicit options.
