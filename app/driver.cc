@@ -59,11 +59,11 @@ void CheckRunState() {
   }
 }
 
-ViewerModel BuildViewerModel(const std::string& input) {
+ViewerModel BuildViewerModel(const FileAnalysis& analysis) {
   ViewerModel model;
-  model.is_pe = IsPEFile(input);
+  model.is_pe = analysis.is_pe;
   model.histograms.push_back(FindImage(0));
-  const int extra = ExtraHistogramCount(input);
+  const int extra = static_cast<int>(analysis.plans.size()) - 1;
   if (extra > 0) {
     model.thumbnails.push_back(FindImage(kThumbnailOffset));
     for (int k = 1; k <= extra; ++k) {
@@ -104,7 +104,7 @@ void RunSteps() {
       ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
   }
 
-  if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(run.InputFile), &run.SaveFile);
+  if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(CurrentAnalysis()), &run.SaveFile);
   if (!run.SaveFile.empty() && !ExportHistograms()) EndProcess(kExitFailed);
   EndProcess(kExitOk);
 }
@@ -117,6 +117,7 @@ void ResetProgramState() {
   ResetDiagnostics();
   ResetProgramParameters();
   ResetProbe();
+  ResetAnalysis();
   ResetRender();
   ReleasePlatform();
 }

@@ -6,8 +6,9 @@
 #include "app/gui.h"
 #include "app/run_state.h"
 #include "app/usage.h"
-#include "histogram/pe_probe.h"
+#include "histogram/analyze.h"
 #include "platform/ascii.h"
+#include "platform/output_file.h"
 #include "platform/raster.h"
 
 namespace morvane {
@@ -67,22 +68,27 @@ bool ExportHistograms() {
     GetGui().ShowMessage("morvane", message);
     return true;
   }
-  if (!SaveImage(0, save_path, *format, kSaveSetting)) {
+
+  // The names and the number of files come from the run's analysis, the
+  // same reading of the input that the images were drawn from.
+  const FileAnalysis& analysis = CurrentAnalysis();
+  const OutputSignalScope interrupt_cleanup;
+  if (SaveImage(0, save_path, *format, kSaveSetting, OutputTarget::kNamedByUser, analysis.identity) !=
+      WriteOutcome::kWritten) {
     ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
   }
 
-  const std::string& input = Run().InputFile;
-  const int sections = HistogramSectionCount(input);
-  if (sections == 0) return true;
   const std::size_t cut = extension.size() + 1;
   const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
-  const int last = sections + (HasRestData(input) ? 1 : 0);
   bool all_written = true;
-  for (int i = 1; i <= last; ++i) {
-    const std::string path = i <= sections
-                                 ? SectionFileName(base, i, GetSectionName(input, static_cast<std::int16_t>(i - 1)), extension)
-                                 : base + ".Rest." + extension;
-    if (!SaveImage(i, path, *format, kSaveSetting)) {
+  for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
+    const HistogramPlan& plan = analysis.plans[i];
+    const int number = static_cast<int>(i);
+    const std::string path = plan.kind == HistogramKind::kRest
+                                 ? base + ".Rest." + extension
+                                 : SectionFileName(base, number, plan.section_name, extension);
+    if (SaveImage(number, path, *format, kSaveSetting, OutputTarget::kDerived, analysis.identity) !=
+        WriteOutcome::kWritten) {
       std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", path.c_str());
       all_written = false;
     }

@@ -11,12 +11,14 @@
 namespace morvane {
 namespace {
 
+FileAnalysis& AnalysisState() {
+  static FileAnalysis analysis;
+  return analysis;
+}
+
 // Plans the histogram of `range` of the open file, or one with captions
 // only when there is no range.
-bool PlanRange(InputFile& file, const std::optional<DataRange>& range, std::u32string caption,
-               std::int64_t file_size, std::vector<HistogramPlan>* plans) {
-  HistogramPlan& plan = plans->emplace_back();
-  plan.caption = std::move(caption);
+bool PlanRange(InputFile& file, HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
   if (!range) return true;
   plan.has_data = true;
   plan.percent = Percent(range->size, file_size);
@@ -25,48 +27,76 @@ bool PlanRange(InputFile& file, const std::optional<DataRange>& range, std::u32s
 
 }  // namespace
 
+const FileAnalysis& CurrentAnalysis() { return AnalysisState(); }
+
+void ResetAnalysis() { AnalysisState() = FileAnalysis{}; }
+
 std::int64_t Percent(std::int64_t part, std::int64_t whole) {
   const double quotient = static_cast<double>(part) / static_cast<double>(whole);
   const double p = quotient * 100.0;
   return RoundHalfEven(p);
 }
 
-AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
-  plans->clear();
-  const std::int64_t size = FileSize(path);
-  if (size < 0) return AnalyzeStatus::kCantOpen;
-  if (size == 0) return AnalyzeStatus::kEmpty;
-
+AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = path;
+  std::vector<HistogramPlan>& plans = analysis->plans;
   InputFile file;
   if (!file.Open(path)) return AnalyzeStatus::kCantOpen;
-  HistogramPlan& whole = plans->emplace_back();
+  // Size, layout and counts all come from this one descriptor.
+  const std::int64_t size = file.Length();
+  if (size == 0) return AnalyzeStatus::kEmpty;
+  analysis->identity = file.Identity();
+  analysis->size = size;
+
+  HistogramPlan& whole = plans.emplace_back();
+  whole.kind = HistogramKind::kFile;
   whole.has_data = true;
   whole.caption = DecodeDisplayName(LastPathComponent(path));
   whole.percent = 100;
-  if (!CountFileRange(file.Descriptor(), file.Length(), 0, file.Length(), whole.counts)) {
-    return AnalyzeStatus::kReadError;
-  }
+  whole.size = size;
+  if (!CountFileRange(file.Descriptor(), size, 0, size, whole.counts)) return AnalyzeStatus::kReadError;
 
+  const FileLayout& layout = LoadPeLayout(path, file);
+  analysis->is_pe = layout.is_pe;
   const int sections = HistogramSectionCount(path);
   for (int i = 0; i < sections; ++i) {
     const auto index = static_cast<std::int16_t>(i);
-    if (!PlanRange(file, ReadSectionData(path, index), DecodeWindows1252(GetSectionName(path, index)), size, plans)) {
-      return AnalyzeStatus::kReadError;
-    }
+    const SectionFields& entry = layout.entries[static_cast<std::size_t>(i)];
+    HistogramPlan& plan = plans.emplace_back();
+    plan.kind = HistogramKind::kSection;
+    plan.caption = DecodeWindows1252(entry.name);
+    plan.section_name = entry.name;
+    plan.offset = entry.pointer;
+    plan.size = entry.size;
+    if (!PlanRange(file, plan, ReadSectionData(path, index), size)) return AnalyzeStatus::kReadError;
   }
   if (sections > 0) {
     if (const auto rest = ReadRestData(path)) {
-      if (!PlanRange(file, rest, U"***REST***", size, plans)) return AnalyzeStatus::kReadError;
+      HistogramPlan& plan = plans.emplace_back();
+      plan.kind = HistogramKind::kRest;
+      plan.caption = U"***REST***";
+      plan.offset = rest->offset;
+      plan.size = rest->size;
+      if (!PlanRange(file, plan, rest, size)) return AnalyzeStatus::kReadError;
     }
   }
   return AnalyzeStatus::kOk;
 }
 
+AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
+  FileAnalysis analysis;
+  const AnalyzeStatus status = MeasureFile(path, &analysis);
+  *plans = std::move(analysis.plans);
+  if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
+  return status;
+}
+
 AnalyzeStatus AnalyzeFile(const std::string& path) {
-  std::vector<HistogramPlan> plans;
-  const AnalyzeStatus status = MeasureFile(path, &plans);
+  FileAnalysis& analysis = AnalysisState();
+  const AnalyzeStatus status = MeasureFile(path, &analysis);
   if (status != AnalyzeStatus::kOk) return status;
-  for (const HistogramPlan& plan : plans) {
+  for (const HistogramPlan& plan : analysis.plans) {
     CreateHistogram(plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent);
   }
   return status;

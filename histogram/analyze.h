@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "histogram/count.h"
+#include "platform/files.h"
 
 namespace morvane {
 
@@ -17,21 +18,47 @@ enum class AnalyzeStatus {
   kReadError,  // a read inside the file failed
 };
 
+enum class HistogramKind { kFile, kSection, kRest };
+
 // What one histogram image shows.
 struct HistogramPlan {
+  HistogramKind kind = HistogramKind::kFile;
   bool has_data = false;  // false: captions only, no plots
   ByteCounts counts{};
   std::u32string caption;
   std::int64_t percent = 0;
+  // The range as the file describes it: the whole file; a section's
+  // PointerToRawData and SizeOfRawData (sign-extended, so they may be
+  // negative or lie past the end); the rest from the end of the last
+  // section to the end of the file.
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+  std::string section_name;  // a section's name as stored (8-bit), else ""
 };
+
+// Everything a run learned from its input, in one pass over one open file:
+// the viewer and the export work from this and never read the input again.
+struct FileAnalysis {
+  std::string path;
+  FileIdentity identity;  // which file was read, so it is never overwritten
+  std::int64_t size = 0;
+  bool is_pe = false;
+  std::vector<HistogramPlan> plans;  // in image-number order
+};
+
+// The analysis of this run (empty before AnalyzeFile succeeds).
+const FileAnalysis& CurrentAnalysis();
+void ResetAnalysis();
 
 // Measures `path`: plan 0 is the whole file, then one plan per section-table
 // entry that gets a histogram, then the rest after the last section when
 // there is any. Counts straight from the file in bounded memory.
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
+// The same, filling the whole analysis record.
+AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis);
 
-// Measures `path` and draws images 0 (whole file), 1..N (sections) and N+1
-// (rest) with their thumbnails.
+// Measures `path`, keeps the result as the run's analysis and draws images
+// 0 (whole file), 1..N (sections) and N+1 (rest) with their thumbnails.
 AnalyzeStatus AnalyzeFile(const std::string& path);
 
 // part / whole * 100, rounded half to even.

@@ -8,23 +8,30 @@ namespace {
 constexpr std::int64_t kLfanewOffset = 60;
 constexpr std::int64_t kSectionEntrySize = 40;
 
-// Position of section-table entry `index`: e_lfanew + 24 +
-// SizeOfOptionalHeader + 40 * index, from sign-extended fields in 64-bit
-// arithmetic (no overflow is possible from 32- and 16-bit inputs).
-std::int64_t EntryOffset(InputFile& file, std::int64_t index) {
-  const std::int64_t lfanew = file.ReadI32(kLfanewOffset);
-  const std::int64_t optional_size = file.ReadI16(lfanew + 20);
-  return lfanew + 24 + optional_size + kSectionEntrySize * index;
+// Reads entry `index` of the table that starts at `table`: 64-bit positions
+// from sign-extended fields, so no 32- or 16-bit input can overflow them.
+SectionFields ReadEntry(InputFile& file, std::int64_t table, std::int64_t index) {
+  unsigned char raw[kSectionEntrySize];
+  file.ReadAt(table + kSectionEntrySize * index, raw, sizeof raw);
+  SectionFields entry;
+  for (int i = 0; i < 8; ++i) {
+    if (raw[i] != 0) entry.name += static_cast<char>(raw[i]);
+  }
+  auto i32 = [&](int at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(raw[at]) | (static_cast<std::uint32_t>(raw[at + 1]) << 8) |
+                                     (static_cast<std::uint32_t>(raw[at + 2]) << 16) |
+                                     (static_cast<std::uint32_t>(raw[at + 3]) << 24));
+  };
+  entry.size = i32(16);
+  entry.pointer = i32(20);
+  return entry;
 }
 
-struct RawData {
-  std::int64_t size;     // SizeOfRawData, sign-extended
-  std::int64_t pointer;  // PointerToRawData, sign-extended
-};
-
-RawData ReadRawData(InputFile& file, std::int64_t index) {
-  const std::int64_t entry = EntryOffset(file, index);
-  return {file.ReadI32(entry + 16), file.ReadI32(entry + 20)};
+const FileLayout& LayoutOf(const std::string& path) {
+  const auto& layout = Probe().Layout;
+  if (layout && layout->path == path) return *layout;
+  InputFile file(path);
+  return LoadPeLayout(path, file);
 }
 
 }  // namespace
@@ -36,63 +43,58 @@ ProbeState& Probe() {
 
 void ResetProbe() { Probe() = ProbeState{}; }
 
-bool IsPEFile(const std::string& path) {
-  InputFile file(path);
-  return file.ReadU16(0) == 0x5A4D;
-}
-
-std::int16_t GetSectionCount(const std::string& path) {
-  auto& cached = Probe().CachedSectionCount;
-  if (cached >= 0) return cached;
-  InputFile file(path);
+const FileLayout& LoadPeLayout(const std::string& path, InputFile& file) {
+  FileLayout layout;
+  layout.path = path;
+  layout.length = file.Length();
+  layout.is_pe = file.ReadU16(0) == 0x5A4D;
   const std::int64_t lfanew = file.ReadI32(kLfanewOffset);
-  const std::int16_t count = file.ReadI16(lfanew + 6);
-  if (count >= 0) cached = count;
-  return count;
+  layout.section_count = file.ReadI16(lfanew + 6);
+  // e_lfanew + 24 + SizeOfOptionalHeader.
+  const std::int64_t table = lfanew + 24 + file.ReadI16(lfanew + 20);
+  const int stored = layout.section_count < kMaxSectionHistograms ? layout.section_count : kMaxSectionHistograms;
+  for (int i = 0; i < stored; ++i) layout.entries.push_back(ReadEntry(file, table, i));
+  if (layout.section_count > 0) layout.last = ReadEntry(file, table, layout.section_count - 1);
+
+  ProbeState& probe = Probe();
+  if (layout.section_count >= 0) probe.CachedSectionCount = layout.section_count;
+  probe.Layout = std::move(layout);
+  return *probe.Layout;
 }
 
-bool HasRestData(const std::string& path) {
-  const std::int16_t count = GetSectionCount(path);
-  InputFile file(path);
-  const RawData last = ReadRawData(file, static_cast<std::int64_t>(count) - 1);
-  return last.pointer + last.size < file.Length();
-}
+bool IsPEFile(const std::string& path) { return LayoutOf(path).is_pe; }
+
+std::int16_t GetSectionCount(const std::string& path) { return LayoutOf(path).section_count; }
+
+bool HasRestData(const std::string& path) { return ReadRestData(path).has_value(); }
 
 std::optional<DataRange> ReadSectionData(const std::string& path, std::int16_t index) {
-  InputFile file(path);
-  const RawData raw = ReadRawData(file, index);
+  const FileLayout& layout = LayoutOf(path);
+  if (index < 0 || static_cast<std::size_t>(index) >= layout.entries.size()) return std::nullopt;
+  const SectionFields& entry = layout.entries[static_cast<std::size_t>(index)];
   // A size of 0, or one that reads as negative, means no raw data.
-  if (raw.size <= 0) return std::nullopt;
-  return DataRange{raw.pointer, raw.size};
+  if (entry.size <= 0) return std::nullopt;
+  return DataRange{entry.pointer, entry.size};
 }
 
 std::optional<DataRange> ReadRestData(const std::string& path) {
-  const std::int16_t count = GetSectionCount(path);
-  InputFile file(path);
-  const RawData last = ReadRawData(file, static_cast<std::int64_t>(count) - 1);
-  const std::int64_t end = last.pointer + last.size;
-  const std::int64_t length = file.Length();
-  if (end >= length) return std::nullopt;
+  const FileLayout& layout = LayoutOf(path);
+  const std::int64_t end = layout.last.pointer + layout.last.size;
+  if (end >= layout.length) return std::nullopt;
   // `end` may lie before the start of the file; those bytes count as zeros.
-  return DataRange{end, length - end};
+  return DataRange{end, layout.length - end};
 }
 
 std::string GetSectionName(const std::string& path, std::int16_t index) {
-  InputFile file(path);
-  char raw[8];
-  file.ReadAt(EntryOffset(file, index), raw, sizeof raw);
-  std::string name;
-  for (char c : raw) {
-    if (c != '\0') name += c;
-  }
-  return name;
+  const FileLayout& layout = LayoutOf(path);
+  if (index < 0 || static_cast<std::size_t>(index) >= layout.entries.size()) return "";
+  return layout.entries[static_cast<std::size_t>(index)].name;
 }
 
 int HistogramSectionCount(const std::string& path) {
-  if (!IsPEFile(path)) return 0;
-  const int count = GetSectionCount(path);
-  if (count <= 0) return 0;
-  return count < kMaxSectionHistograms ? count : kMaxSectionHistograms;
+  const FileLayout& layout = LayoutOf(path);
+  if (!layout.is_pe || layout.section_count <= 0) return 0;
+  return static_cast<int>(layout.entries.size());
 }
 
 int ExtraHistogramCount(const std::string& path) {

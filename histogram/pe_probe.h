@@ -1,26 +1,59 @@
-// Questions about the layout of a Portable Executable, answered straight
-// from the file's header fields. Nothing is validated: every field is read
-// where the headers say it is, and bytes outside the file read as zero.
-// Positions are signed 64-bit values computed from sign-extended fields.
+// Questions about the layout of a Portable Executable. The headers and the
+// section-table entries a run needs are read once, from the descriptor the
+// counting uses, into a small layout; every question is answered from it,
+// so the names, ranges and counts of one run all come from the same bytes.
+// Nothing is validated: every field is read where the headers say it is,
+// and bytes outside the file read as zero. Positions are signed 64-bit
+// values computed from sign-extended fields.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvane {
+
+class InputFile;
+
+// At most this many section-table entries get histograms (images 1..98);
+// the rest image, when there is one, takes the next number.
+inline constexpr int kMaxSectionHistograms = 98;
+
+// The fields of one section-table entry that the histograms use.
+struct SectionFields {
+  std::string name;          // the 8-byte name with its zero bytes left out
+  std::int64_t size = 0;     // SizeOfRawData, sign-extended
+  std::int64_t pointer = 0;  // PointerToRawData, sign-extended
+};
+
+// What a run knows of its input's layout, read once.
+struct FileLayout {
+  std::string path;             // the file it was read from
+  std::int64_t length = 0;      // the file's length when it was opened
+  bool is_pe = false;           // begins with "MZ"
+  std::int16_t section_count = 0;  // NumberOfSections as read
+  // Entries 0 .. min(section_count, kMaxSectionHistograms) - 1.
+  std::vector<SectionFields> entries;
+  // Entry section_count - 1 (where the rest starts); all zero when the
+  // count is not positive.
+  SectionFields last;
+};
 
 // Run-wide probe state.
 struct ProbeState {
   // NumberOfSections once a count of 0 or more has been read; -1 before.
   std::int16_t CachedSectionCount = -1;
+  // The layout of the run's input, once read.
+  std::optional<FileLayout> Layout;
 };
 ProbeState& Probe();
 void ResetProbe();
 
-// At most this many section-table entries get histograms (images 1..98);
-// the rest image, when there is one, takes the next number.
-inline constexpr int kMaxSectionHistograms = 98;
+// Reads the layout of the open `file` (named `path`) and keeps it as the
+// run's layout: later questions about `path` are answered from it without
+// opening the file again.
+const FileLayout& LoadPeLayout(const std::string& path, InputFile& file);
 
 // A file range whose bytes are counted: [offset, offset + size). Parts that
 // lie outside the file count as zero bytes.
@@ -29,20 +62,24 @@ struct DataRange {
   std::int64_t size = 0;
 };
 
+// The questions below are answered from the run's layout of `path`; a path
+// whose layout has not been read yet is opened once and read.
+
 // True when the file begins with "MZ".
 bool IsPEFile(const std::string& path);
-// NumberOfSections as a signed 16-bit value (cached once it is 0 or more).
+// NumberOfSections as a signed 16-bit value.
 std::int16_t GetSectionCount(const std::string& path);
 // True when the end of the last table entry's raw data lies before the end
 // of the file.
 bool HasRestData(const std::string& path);
 // The raw data of entry `index`, or nothing when its SizeOfRawData is 0 or
-// reads as negative.
+// reads as negative. Entries past the histogram cap read as empty.
 std::optional<DataRange> ReadSectionData(const std::string& path, std::int16_t index);
 // The bytes from the end of the last entry's raw data to the end of the
 // file, or nothing when there are none.
 std::optional<DataRange> ReadRestData(const std::string& path);
-// The 8-byte name of entry `index` with its zero bytes left out.
+// The 8-byte name of entry `index` with its zero bytes left out ("" past
+// the histogram cap).
 std::string GetSectionName(const std::string& path, std::int16_t index);
 
 // How many section-table entries get a histogram: the section count capped

@@ -6,9 +6,6 @@
 // destructors, and the callbacks that append to C++ strings catch every
 // exception before handing the failure back to the library, so no jump ever
 // crosses a destructor or an exception.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +23,7 @@
 
 #include "platform/raster.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 #include "platform/raster_internal.h"
 
 namespace morvane {
@@ -262,23 +260,17 @@ bool EncodeImage(const Image& image, ImageFormat format, int setting, std::strin
   return ok;
 }
 
-bool SaveImage(int number, const std::string& path, ImageFormat format, int setting) {
+WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,
+                       const FileIdentity& input) {
   const Image* image = FindImage(number);
-  if (!image || path.empty()) return false;
+  if (!image || path.empty()) return WriteOutcome::kFailed;
   std::string bytes;
-  if (!EncodeImage(*image, format, setting, &bytes)) return false;
+  if (!EncodeImage(*image, format, setting, &bytes)) return WriteOutcome::kFailed;
+  return WriteOutputFile(path, bytes, target, input);
+}
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  struct stat st {};
-  // Only a regular file is removed after a failed write; a device or pipe
-  // named as the target is never unlinked.
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = ::close(fd) == 0;
-  if (written && closed) return true;
-  if (regular) ::unlink(path.c_str());
-  return false;
+bool SaveImage(int number, const std::string& path, ImageFormat format, int setting) {
+  return SaveImage(number, path, format, setting, OutputTarget::kNamedByUser, FileIdentity{}) == WriteOutcome::kWritten;
 }
 
 }  // namespace morvane

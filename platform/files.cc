@@ -22,7 +22,9 @@ InputFile::~InputFile() { Close(); }
 bool InputFile::Open(const std::string& path) {
   Close();
   if (path.empty()) return false;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a named pipe given as the input must not hang the run; it
+  // has no bytes to count, like any other file of length 0.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st {};
   if (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -30,6 +32,7 @@ bool InputFile::Open(const std::string& path) {
     return false;
   }
   length_ = static_cast<std::int64_t>(st.st_size);
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
   return true;
 }
 
@@ -37,6 +40,7 @@ void InputFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   length_ = 0;
+  identity_ = {};
 }
 
 std::size_t InputFile::ReadAt(std::int64_t offset, void* out, std::size_t size) {

@@ -10,6 +10,17 @@
 
 namespace morvane {
 
+// Which file an open file or a path is, on its device: two names or
+// descriptors with the same identity are the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool known = false;  // false: not known, equal to nothing
+  bool SameFileAs(const FileIdentity& other) const {
+    return known && other.known && device == other.device && inode == other.inode;
+  }
+};
+
 inline constexpr std::int64_t kFileMissing = -1;    // "" or nothing there
 inline constexpr std::int64_t kFileDirectory = -2;  // a directory
 
@@ -32,6 +43,8 @@ class InputFile {
   int Descriptor() const { return fd_; }
   // Length of the file at the time it was opened (0 when not open).
   std::int64_t Length() const { return length_; }
+  // Which file was opened (not known when not open).
+  const FileIdentity& Identity() const { return identity_; }
 
   // Little-endian reads at an absolute offset; missing bytes are zero and
   // the bytes that exist keep their place as the low-order bytes.
@@ -49,6 +62,7 @@ class InputFile {
  private:
   int fd_ = -1;
   std::int64_t length_ = 0;
+  FileIdentity identity_;
 };
 
 // Reads one text line from the start of `text` at `*pos`; a line ends at

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_file.h"
+
 namespace morvane {
 
 struct Rgb {
@@ -77,8 +79,12 @@ enum class ImageFormat { kBmp, kPng, kJpeg };
 // no row filtering, compression level 9; JPEG with libjpeg defaults and
 // quality = clamp(setting, 0, 10) * 10. False on failure.
 bool EncodeImage(const Image& image, ImageFormat format, int setting, std::string* out);
-// Saves image `number` to `path`; false when the image does not exist or the
-// file cannot be written completely.
+// Saves image `number` to `path` as an export file (see output_file.h):
+// written whole or not at all, never over the file `input`.
+WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,
+                       const FileIdentity& input);
+// The same for a path the user named, with no input to protect; false when
+// the image does not exist or the file cannot be written completely.
 bool SaveImage(int number, const std::string& path, ImageFormat format, int setting);
 
 }  // namespace morvane

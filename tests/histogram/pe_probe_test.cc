@@ -18,15 +18,15 @@ using test::TempDir;
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetProbe(); }
-  std::string Write(const std::string& bytes) { return dir_.Write("f.bin", bytes); }
+  std::string Write(const std::string& bytes, const std::string& name = "f.bin") { return dir_.Write(name, bytes); }
   TempDir dir_;
 };
 
 TEST_F(ProbeTest, RecognisesOnlyFilesThatBeginWithMZ) {
-  EXPECT_TRUE(IsPEFile(Write("MZ")));
-  EXPECT_FALSE(IsPEFile(Write("M")));
-  EXPECT_FALSE(IsPEFile(Write("ZM")));
-  EXPECT_FALSE(IsPEFile(Write("mz")));
+  EXPECT_TRUE(IsPEFile(Write("MZ", "a")));
+  EXPECT_FALSE(IsPEFile(Write("M", "b")));
+  EXPECT_FALSE(IsPEFile(Write("ZM", "c")));
+  EXPECT_FALSE(IsPEFile(Write("mz", "d")));
   EXPECT_FALSE(IsPEFile(dir_.File("missing")));
   EXPECT_FALSE(IsPEFile(""));
 }
@@ -95,7 +95,7 @@ TEST_F(ProbeTest, ShortFileBuildsFieldsFromTheBytesThatExist) {
   EXPECT_EQ(GetSectionCount(Write("MZ")), 0);
 }
 
-TEST_F(ProbeTest, NegativeSectionCountIsReadAgainEveryTime) {
+TEST_F(ProbeTest, NegativeSectionCountMeansNoSectionHistograms) {
   PeLayout pe;
   pe.number_of_sections = 0xFFFF;
   const std::string path = Write(BuildPe(pe));
@@ -103,15 +103,26 @@ TEST_F(ProbeTest, NegativeSectionCountIsReadAgainEveryTime) {
   EXPECT_EQ(Probe().CachedSectionCount, -1);
   EXPECT_EQ(HistogramSectionCount(path), 0);
   EXPECT_EQ(ExtraHistogramCount(path), 0);
+}
 
-  pe.number_of_sections = 1;
+TEST_F(ProbeTest, TheLayoutIsReadOnceFromTheOpenFile) {
+  PeLayout pe;
   pe.sections = {{".a", 1, 0x200, "x"}};
+  const std::string path = Write(BuildPe(pe));
+  InputFile file(path);
+  ASSERT_TRUE(file.IsOpen());
+  LoadPeLayout(path, file);
+  // The file is replaced by one with other sections: the run keeps
+  // answering from what it read, so names and counts never mix versions.
+  pe.sections = {{".b", 2, 0x200, "yy"}, {".c", 1, 0x202, "z"}};
   Write(BuildPe(pe));
   EXPECT_EQ(GetSectionCount(path), 1);
-  // Once known, the count is kept even when the file changes.
-  pe.number_of_sections = 5;
-  Write(BuildPe(pe));
-  EXPECT_EQ(GetSectionCount(path), 1);
+  EXPECT_EQ(GetSectionName(path, 0), ".a");
+  EXPECT_EQ(Probe().CachedSectionCount, 1);
+  // A new run reads the new file.
+  ResetProbe();
+  EXPECT_EQ(GetSectionCount(path), 2);
+  EXPECT_EQ(GetSectionName(path, 1), ".c");
 }
 
 TEST_F(ProbeTest, HostileFieldsGiveRangesNotCrashes) {

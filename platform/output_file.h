@@ -1,0 +1,55 @@
+// Writing export files so that a reader never sees a half-written file, an
+// interrupted run leaves nothing behind, and neither the input nor a file
+// that someone planted under a predictable name is ever overwritten.
+//
+// A file is written to a new temporary file in the target's folder (created
+// exclusively, never through a link, with the mode a new file gets), then
+// renamed over the target in one step. A failure removes only that
+// temporary file. While an OutputSignalScope is alive, SIGINT and SIGTERM
+// remove the temporary file being written and then end the process by the
+// same signal.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace morvane {
+
+// How an existing entry at the target path is treated.
+enum class OutputTarget {
+  // A path the user named (the save path). An existing regular file is
+  // replaced by rename, but only when the user may write it; anything else
+  // there (a symbolic link, a device, a pipe) is written through, as the
+  // user asked for it by name.
+  kNamedByUser,
+  // A path the program derived (section and rest files). Whatever is there,
+  // a symbolic link included, is replaced by rename and never written
+  // through; a regular file the user may not write is left alone.
+  kDerived,
+};
+
+enum class WriteOutcome {
+  kWritten,
+  kFailed,   // nothing was written; the target is as it was
+  kIsInput,  // the target is the input file itself; nothing was written
+};
+
+// Writes `bytes` as the file `path`. `input` is the run's input file; a
+// target that is that same file (whatever the spelling) is never written.
+WriteOutcome WriteOutputFile(const std::string& path, std::string_view bytes, OutputTarget target,
+                             const FileIdentity& input);
+
+// Removes the temporary file of an interrupted write on SIGINT / SIGTERM,
+// then lets the signal end the process as it would have. Signals that were
+// ignored when the scope began stay ignored. Scopes do not nest.
+class OutputSignalScope {
+ public:
+  OutputSignalScope();
+  ~OutputSignalScope();
+  OutputSignalScope(const OutputSignalScope&) = delete;
+  OutputSignalScope& operator=(const OutputSignalScope&) = delete;
+};
+
+}  // namespace morvane
