@@ -18,6 +18,15 @@ void AppendDouble(std::string& out, double value) {
   out.append(text, result.ptr);
 }
 
+const char* KindName(HistogramKind kind) {
+  switch (kind) {
+    case HistogramKind::kFile: return "file";
+    case HistogramKind::kSection: return "section";
+    case HistogramKind::kRest: return "rest";
+  }
+  return "file";
+}
+
 }  // namespace
 
 std::string JsonString(std::u32string_view text) {
@@ -46,39 +55,39 @@ std::string JsonString(std::u32string_view text) {
   return out;
 }
 
-std::string HistogramsJson(std::u32string_view file, std::int64_t size, bool pe,
-                           const std::vector<DataHistogram>& histograms) {
+std::string HistogramsJson(const FileAnalysis& analysis) {
+  const std::u32string_view file = analysis.plans.empty() ? std::u32string_view() : analysis.plans[0].caption;
   std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"size\": ";
-  AppendInteger(out, size);
+  AppendInteger(out, analysis.size);
   out += ",\n  \"pe\": ";
-  out += pe ? "true" : "false";
+  out += analysis.is_pe ? "true" : "false";
   out += ",\n  \"histograms\": [";
-  for (std::size_t i = 0; i < histograms.size(); ++i) {
-    const DataHistogram& h = histograms[i];
+  for (std::size_t i = 0; i < analysis.plans.size(); ++i) {
+    const HistogramPlan& h = analysis.plans[i];
     out += i == 0 ? "\n    {\"number\": " : ",\n    {\"number\": ";
-    AppendInteger(out, h.number);
+    AppendInteger(out, static_cast<std::int64_t>(i));
     out += ", \"kind\": \"";
-    out += h.kind;
-    out += "\", \"name\": " + JsonString(h.name) + ", \"offset\": ";
+    out += KindName(h.kind);
+    out += "\", \"name\": " + JsonString(h.caption) + ", \"offset\": ";
     AppendInteger(out, h.offset);
     out += ", \"size\": ";
     AppendInteger(out, h.size);
     out += ", \"percent\": ";
     AppendInteger(out, h.percent);
     out += ", \"entropy\": ";
-    if (h.counts) {
-      AppendDouble(out, ByteEntropy(*h.counts));
+    if (h.has_data) {
+      AppendDouble(out, ByteEntropy(h.counts));
       out += ", \"counts\": [";
-      for (std::size_t v = 0; v < h.counts->size(); ++v) {
+      for (std::size_t v = 0; v < h.counts.size(); ++v) {
         if (v > 0) out += ',';
-        out += std::to_string((*h.counts)[v]);
+        out += std::to_string(h.counts[v]);
       }
       out += "]}";
     } else {
       out += "null, \"counts\": null}";
     }
   }
-  out += histograms.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  out += analysis.plans.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
 

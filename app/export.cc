@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/data_export.h"
 #include "app/gui.h"
 #include "app/run_state.h"
 #include "app/usage.h"
 #include "histogram/analyze.h"
 #include "platform/ascii.h"
 #include "platform/output_file.h"
+#include "platform/progress.h"
 #include "platform/raster.h"
 
 namespace morvane {
@@ -40,6 +42,43 @@ std::string SafeFileNamePart(const std::string& name) {
 
 constexpr int kSaveSetting = 10;
 
+// A save path ending in ".json" (any case) asks for the data export.
+bool IsDataExportPath(const std::string& save_path) { return EndsWith(AsciiLower(save_path), ".json"); }
+
+// Writes the run's histograms as one JSON document to the save path, and
+// nothing else.
+void ExportData(const std::string& save_path) {
+  const FileAnalysis& analysis = CurrentAnalysis();
+  const OutputSignalScope interrupt_cleanup;
+  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, analysis.identity) !=
+      WriteOutcome::kWritten) {
+    ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
+  }
+}
+
+// "writing images i/n" on a terminal while the images are written, when
+// that takes a while; nothing at all when standard error is not one.
+class ImageWritingProgress {
+ public:
+  explicit ImageWritingProgress(std::size_t total) : total_(total) {
+    if (auto output = TerminalProgressOutput()) line_.emplace(std::move(*output));
+  }
+  void Written(std::size_t count) {
+    if (!line_) return;
+    line_->Update([&](std::chrono::nanoseconds) {
+      return WritingImagesStatus(static_cast<int>(count), static_cast<int>(total_));
+    });
+  }
+  // Takes the line away before other text goes to standard error.
+  void Clear() {
+    if (line_) line_->Clear();
+  }
+
+ private:
+  std::size_t total_;
+  std::optional<StatusLine> line_;
+};
+
 }  // namespace
 
 std::string SaveExtension(const std::string& save_path) {
@@ -60,6 +99,10 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
 
 bool ExportHistograms() {
   const std::string save_path = Run().SaveFile;
+  if (IsDataExportPath(save_path)) {
+    ExportData(save_path);
+    return true;
+  }
   const std::string extension = SaveExtension(save_path);
   const auto format = ChooseFormat(save_path);
   if (!format) {
@@ -73,10 +116,12 @@ bool ExportHistograms() {
   // same reading of the input that the images were drawn from.
   const FileAnalysis& analysis = CurrentAnalysis();
   const OutputSignalScope interrupt_cleanup;
+  ImageWritingProgress progress(analysis.plans.size());
   if (SaveImage(0, save_path, *format, kSaveSetting, OutputTarget::kNamedByUser, analysis.identity) !=
       WriteOutcome::kWritten) {
     ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
   }
+  progress.Written(1);
 
   const std::size_t cut = extension.size() + 1;
   const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
@@ -89,9 +134,11 @@ bool ExportHistograms() {
                                  : SectionFileName(base, number, plan.section_name, extension);
     if (SaveImage(number, path, *format, kSaveSetting, OutputTarget::kDerived, analysis.identity) !=
         WriteOutcome::kWritten) {
+      progress.Clear();
       std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", path.c_str());
       all_written = false;
     }
+    progress.Written(i + 1);
   }
   return all_written;
 }

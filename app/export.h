@@ -1,4 +1,5 @@
-// Writing the histogram images to image files named after the save path.
+// Writing the histograms to image files named after the save path, or as
+// one JSON document to the save path.
 #pragma once
 
 #include <string>
@@ -13,7 +14,7 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
                             const std::string& extension);
 
 // Exports every histogram of the run to files named after the run's save
-// path. Returns false when a section or rest file could not be written (a
+// path (a path ending in ".json": to that one data file). Returns false when a section or rest file could not be written (a
 // warning was printed for each); run-ending errors end the run.
 bool ExportHistograms();
 

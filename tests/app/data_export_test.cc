@@ -40,6 +40,19 @@ TEST(JsonStringTest, EscapesWhatJsonRequiresAndWritesUtf8) {
   }
 }
 
+HistogramPlan Plan(HistogramKind kind, std::u32string caption, std::int64_t offset, std::int64_t size,
+                   std::int64_t percent, const ByteCounts* counts) {
+  HistogramPlan plan;
+  plan.kind = kind;
+  plan.caption = std::move(caption);
+  plan.offset = offset;
+  plan.size = size;
+  plan.percent = percent;
+  plan.has_data = counts != nullptr;
+  if (counts) plan.counts = *counts;
+  return plan;
+}
+
 TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
   ByteCounts file{};
   file['M'] = 1;
@@ -47,17 +60,20 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
   file[0] = 2;
   ByteCounts text{};
   text[0x90] = 3;
-  const std::vector<DataHistogram> histograms = {
-      {0, "file", U"a.exe", 0, 4, 100, &file},
-      {1, "section", U".bss", -5, 0, 0, nullptr},
-      {2, "section", U".text", 1, 3, 75, &text},
+  FileAnalysis analysis;
+  analysis.size = 4;
+  analysis.is_pe = true;
+  analysis.plans = {
+      Plan(HistogramKind::kFile, U"a.exe", 0, 4, 100, &file),
+      Plan(HistogramKind::kSection, U".bss", -5, 0, 0, nullptr),
+      Plan(HistogramKind::kSection, U".text", 1, 3, 75, &text),
   };
   std::string counts_file, counts_text;
   for (int v = 0; v < 256; ++v) {
     counts_file += (v ? "," : "") + std::to_string(file[static_cast<std::size_t>(v)]);
     counts_text += (v ? "," : "") + std::to_string(text[static_cast<std::size_t>(v)]);
   }
-  EXPECT_EQ(HistogramsJson(U"a.exe", 4, true, histograms),
+  EXPECT_EQ(HistogramsJson(analysis),
             "{\n"
             "  \"file\": \"a.exe\",\n"
             "  \"size\": 4,\n"
@@ -77,9 +93,11 @@ TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly
   ByteCounts counts{};
   for (std::size_t v = 0; v < 256; ++v) counts[v] = v * v + 1;
   counts[7] = std::uint64_t{1} << 53;  // above what a double holds exactly
-  std::vector<DataHistogram> histograms = {{0, "file", U"x\"y", 0, 77, 100, &counts},
-                                           {1, "rest", U"***REST***", -3, 9, 12, &counts}};
-  const std::string text = HistogramsJson(U"x\"y", 77, false, histograms);
+  FileAnalysis analysis;
+  analysis.size = 77;
+  analysis.plans = {Plan(HistogramKind::kFile, U"x\"y", 0, 77, 100, &counts),
+                    Plan(HistogramKind::kRest, U"***REST***", -3, 9, 12, &counts)};
+  const std::string text = HistogramsJson(analysis);
   const Json doc = Json::parse(text);  // throws on anything RFC 8259 does not allow
   EXPECT_EQ(Keys(doc), (std::vector<std::string>{"file", "size", "pe", "histograms"}));
   EXPECT_EQ(doc["file"], "x\"y");
