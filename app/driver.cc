@@ -1,5 +1,8 @@
 #include "app/driver.h"
 
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/export.h"
@@ -109,6 +112,14 @@ void RunSteps() {
   EndProcess(kExitOk);
 }
 
+// Anything the run did not expect ends it with its reason on standard error
+// and the failure exit code, never with an abort.
+int ReportFailure(const char* reason) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ERROR: %s\n", reason);
+  return kExitFailed;
+}
+
 }  // namespace
 
 void ResetProgramState() {
@@ -129,6 +140,12 @@ int RunProgram(int argc, const char* const* argv) {
     RunSteps();
   } catch (const ProgramExit& exit) {
     code = exit.code;
+  } catch (const std::bad_alloc&) {
+    code = ReportFailure("out of memory");
+  } catch (const std::exception& e) {
+    code = ReportFailure(e.what());
+  } catch (...) {
+    code = ReportFailure("unexpected failure");
   }
   ReleaseGui();
   ReleasePlatform();

@@ -1,3 +1,8 @@
 #include "app/driver.h"
+#include "app/run_state.h"
+#include "platform/console.h"
 
-int main(int argc, char** argv) { return morvane::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+  const int code = morvane::RunProgram(argc, argv);
+  return morvane::FinishStandardStreams(code, morvane::kExitFailed);
+}

@@ -47,7 +47,15 @@ DiagnosticsState& Diagnostics() {
   return state;
 }
 
-void ResetDiagnostics() { Diagnostics() = DiagnosticsState{}; }
+void ResetDiagnostics() {
+  DiagnosticsState& state = Diagnostics();
+  {
+    const std::lock_guard<std::mutex> lock(state.NameLock);
+    state.CachedProgramName.clear();
+  }
+  state.Finalizers.clear();
+  state.ExitCode = 0;
+}
 
 LogSink SetLogSink(LogSink sink) { return std::exchange(Sink(), std::move(sink)); }
 
@@ -81,9 +89,11 @@ std::vector<std::string> SplitMessageLines(const std::string& message) {
   while (start <= length) {
     const int rc = pcre2_match(code.get(), subject, length, start, options, match.get(), nullptr);
     if (rc == PCRE2_ERROR_NOMATCH && options != 0) {
-      // An empty match was just taken here; look again one character on.
+      // An empty match was just taken here; look again one line break on.
+      // CR LF is one line break: stopping between its two characters would
+      // find a second, empty line there.
       options = 0;
-      ++start;
+      start += start + 1 < length && message[start] == '\r' && message[start + 1] == '\n' ? 2 : 1;
       continue;
     }
     if (rc < 0) break;
@@ -112,6 +122,7 @@ int LogError(const std::string& message) { return LogEvent(kEventLogErrorType, m
 
 std::string GetProgramName() {
   DiagnosticsState& state = Diagnostics();
+  const std::lock_guard<std::mutex> lock(state.NameLock);
   if (state.CachedProgramName.empty()) state.CachedProgramName = ProgramNameFromPath(ExecutablePath());
   return state.CachedProgramName;
 }

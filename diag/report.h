@@ -2,7 +2,9 @@
 // own name, and the orderly exit that runs the finalizers first.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,17 @@ inline constexpr int kEventLogErrorType = 1;
 inline constexpr int kEventLogWarningType = 2;
 inline constexpr int kEventLogInformationType = 4;
 
-// Process-wide diagnostics state.
+// Process-wide diagnostics state. Any thread may log or end the program,
+// so the name cache is taken under its lock and the exit code is atomic.
 struct DiagnosticsState {
   // The result of GetProgramName once it has been worked out; "" before.
+  // Guarded by NameLock.
   std::string CachedProgramName;
+  std::mutex NameLock;
   // Called in order, without arguments, by EndProgram.
   std::vector<void (*)()> Finalizers;
   // The exit code EndProgram ended the run with.
-  int ExitCode = 0;
+  std::atomic<int> ExitCode{0};
 };
 
 DiagnosticsState& Diagnostics();

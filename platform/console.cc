@@ -14,4 +14,13 @@ void PrintLine(std::string_view line) {
 
 void CloseConsole() { std::fflush(stdout); }
 
+int FinishStandardStreams(int code, int failure_code) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fputs("morvane: write error on standard output\n", stderr);
+    code = failure_code;
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) code = failure_code;
+  return code;
+}
+
 }  // namespace morvane

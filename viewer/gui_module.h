@@ -24,7 +24,7 @@ using CreateViewerGuiFunction = Gui* (*)(int version, std::string* reason);
 
 // The line printed on standard error when no window can be opened.
 inline std::string CantOpenWindowMessage(const std::string& reason) {
-  return "ERROR: Can't open a window (" + reason + "); use -n to run without GUI";
+  return "ERROR: Can't open a window (" + reason + "); use -n -s FILE to export without a window";
 }
 
 }  // namespace morvane

@@ -2,6 +2,8 @@
 // was asked and answers from the test: the open-file dialog, the viewer and
 // its closing save prompt, the unsupported-format message box, and runs
 // without GUI that must never touch it.
+#include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ class RecordingGui final : public Gui {
  public:
   std::string AskOpenFile(const std::string& title) override {
     calls.push_back("open: " + title);
+    if (open_throws) throw std::bad_alloc();
     return open_answer;
   }
   void ShowMessage(const std::string& title, const std::string& text) override {
@@ -55,10 +58,13 @@ class RecordingGui final : public Gui {
     }
     call.save_file_on_entry = *save_file;
     viewer = call;
+    if (while_open) while_open();
     if (save_answer) *save_file = *save_answer;
   }
 
   std::string open_answer;
+  bool open_throws = false;
+  std::function<void()> while_open;  // what happens while the window is open
   std::optional<std::string> save_answer;  // what the closing prompt stores
   std::vector<std::string> calls;
   std::optional<ViewerCall> viewer;
@@ -162,6 +168,34 @@ TEST_F(GuiDriverTest, RunsWithoutGuiNeverTouchIt) {
   EXPECT_TRUE(gui_.calls.empty()) << gui_.calls.front();
   EXPECT_TRUE(test::FileExists(dir_.File("a.bmp")));
   EXPECT_TRUE(test::FileExists(dir_.File("b.bmp")));
+}
+
+TEST_F(GuiDriverTest, AnInputRewrittenWhileTheWindowIsOpenDoesNotChangeTheExport) {
+  // What the original file exports, for comparison.
+  TempDir reference;
+  ASSERT_EQ(Run({"-n", "-s", reference.File("ref.bmp"), reference.Write("prog.exe", test::SamplePe())}), kExitOk);
+
+  const std::string input = dir_.Write("prog.exe", test::SamplePe());
+  test::PeLayout other;
+  other.sections = {{"OTHER", 0x10, 0x200, std::string(0x10, 'o')}};
+  gui_.while_open = [&] { dir_.Write("prog.exe", test::BuildPe(other)); };
+  gui_.save_answer = dir_.File("out.bmp");
+  EXPECT_EQ(Run({input}), kExitOk);
+  // Names, number of files and pixels are those of the file that was drawn.
+  EXPECT_EQ(test::ListDir(dir_.path()),
+            (std::vector<std::string>{"out.Rest.bmp", "out.bmp", "out.sec01..text.bmp", "out.sec02..rdata.bmp",
+                                      "out.sec03..data.bmp", "prog.exe"}));
+  for (const std::string name : {".sec01..text.bmp", ".sec03..data.bmp", ".Rest.bmp"}) {
+    EXPECT_EQ(test::ReadFileBytes(dir_.File("out" + name)), test::ReadFileBytes(reference.File("ref" + name))) << name;
+  }
+}
+
+TEST_F(GuiDriverTest, AnUnexpectedFailureEndsWithItsReasonNotAnAbort) {
+  gui_.open_throws = true;
+  testing::internal::CaptureStderr();
+  const int code = Run({});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: out of memory\n");
+  EXPECT_EQ(code, kExitFailed);
 }
 
 }  // namespace

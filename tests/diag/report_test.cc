@@ -37,6 +37,9 @@ TEST(SplitMessageLinesTest, OneRecordPerLineWithoutLineBreaks) {
       {"first\nsecond\nthird", {"first", "second", "third"}},
       {"a\r\nb\rc", {"a", "b", "c"}},
       {"a\n\nb", {"a", "", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},  // a blank line is one record whatever the line break
+      {"a\r\rb", {"a", "", "b"}},
+      {"\r\n\r\n", {"", ""}},
       {"trailing\n", {"trailing"}},
       {"\nleading", {"", "leading"}},
       {"", {""}},

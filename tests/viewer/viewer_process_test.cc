@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n to run without GUI\n";
+const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n -s FILE to export without a window\n";
 
 // The full path of `name` on PATH, or "".
 std::string FindOnPath(const std::string& name) {
@@ -341,7 +341,7 @@ TEST(ViewerProcessTest, MissingModuleEndsWithAMessage) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("ERROR: Can't open a window (viewer module not loaded: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("libmorvane_viewer_module.so"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("); use -n to run without GUI\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("); use -n -s FILE to export without a window\n"), std::string::npos) << r.err;
 }
 
 TEST(ViewerProcessTest, HeadlessRunsNeverLoadTheToolkit) {

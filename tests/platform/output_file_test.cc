@@ -1,0 +1,161 @@
+// Export files: written whole through a temporary file and a rename, never
+// over the input, never through a link the program did not get from the
+// user.
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FileExists;
+using test::ListDir;
+using test::ReadFileBytes;
+using test::TempDir;
+
+FileIdentity IdentityOf(const std::string& path) {
+  InputFile file(path);
+  return file.Identity();
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  WriteOutcome Write(const std::string& path, OutputTarget target, const FileIdentity& input = {}) {
+    return WriteOutputFile(path, "new bytes", target, input);
+  }
+  TempDir dir_;
+};
+
+TEST_F(OutputFileTest, NewAndExistingFilesAreReplacedWhole) {
+  for (const OutputTarget target : {OutputTarget::kNamedByUser, OutputTarget::kDerived}) {
+    TempDir dir;
+    const std::string fresh = dir.File("fresh.png");
+    ASSERT_EQ(Write(fresh, target), WriteOutcome::kWritten);
+    EXPECT_EQ(ReadFileBytes(fresh), "new bytes");
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+    // An existing file is replaced by a new one: a reader holding the old
+    // one (here a second link) never sees a mix of old and new bytes.
+    const std::string old = dir.Write("old.png", std::string(5000, 'x'));
+    fs::create_hard_link(old, dir.File("reader"));
+    ASSERT_EQ(Write(old, target), WriteOutcome::kWritten);
+    EXPECT_EQ(ReadFileBytes(old), "new bytes");
+    EXPECT_EQ(ReadFileBytes(dir.File("reader")), std::string(5000, 'x'));
+    // No temporary file is left behind.
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"fresh.png", "old.png", "reader"}));
+  }
+}
+
+TEST_F(OutputFileTest, TheInputIsNeverWrittenWhateverItsName) {
+  const std::string input = dir_.Write("in.exe", "MZ original");
+  const FileIdentity identity = IdentityOf(input);
+  ASSERT_TRUE(identity.known);
+  fs::create_hard_link(input, dir_.File("hard"));
+  fs::create_symlink(input, dir_.File("soft"));
+  fs::create_directory(dir_.File("sub"));
+  const struct {
+    std::string path;
+    OutputTarget target;
+    WriteOutcome want;
+  } cases[] = {
+      {input, OutputTarget::kNamedByUser, WriteOutcome::kIsInput},
+      {dir_.File("sub/../in.exe"), OutputTarget::kNamedByUser, WriteOutcome::kIsInput},
+      {dir_.File("hard"), OutputTarget::kNamedByUser, WriteOutcome::kIsInput},
+      {dir_.File("soft"), OutputTarget::kNamedByUser, WriteOutcome::kIsInput},  // written through: refused
+      {input, OutputTarget::kDerived, WriteOutcome::kIsInput},
+      {dir_.File("hard"), OutputTarget::kDerived, WriteOutcome::kIsInput},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Write(c.path, c.target, identity), c.want) << c.path;
+    EXPECT_EQ(ReadFileBytes(input), "MZ original") << c.path;
+  }
+  // A derived name that is a link to the input replaces the link only.
+  EXPECT_EQ(Write(dir_.File("soft"), OutputTarget::kDerived, identity), WriteOutcome::kWritten);
+  EXPECT_FALSE(fs::is_symlink(dir_.File("soft")));
+  EXPECT_EQ(ReadFileBytes(input), "MZ original");
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"hard", "in.exe", "soft", "sub"}));
+}
+
+TEST_F(OutputFileTest, LinksAreFollowedOnlyWhenTheUserNamedThem) {
+  const std::string victim = dir_.Write("victim.txt", "keep me");
+  fs::create_symlink("victim.txt", dir_.File("planted.png"));
+  ASSERT_EQ(Write(dir_.File("planted.png"), OutputTarget::kDerived), WriteOutcome::kWritten);
+  EXPECT_FALSE(fs::is_symlink(dir_.File("planted.png")));
+  EXPECT_EQ(ReadFileBytes(dir_.File("planted.png")), "new bytes");
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+
+  // The save path itself may be a link the user made on purpose.
+  fs::create_symlink("victim.txt", dir_.File("chosen.png"));
+  ASSERT_EQ(Write(dir_.File("chosen.png"), OutputTarget::kNamedByUser), WriteOutcome::kWritten);
+  EXPECT_TRUE(fs::is_symlink(dir_.File("chosen.png")));
+  EXPECT_EQ(ReadFileBytes(victim), "new bytes");
+
+  // A dangling link the user named creates its target, as a write would.
+  fs::create_symlink("made.png", dir_.File("dangling.png"));
+  ASSERT_EQ(Write(dir_.File("dangling.png"), OutputTarget::kNamedByUser), WriteOutcome::kWritten);
+  EXPECT_EQ(ReadFileBytes(dir_.File("made.png")), "new bytes");
+
+  // A device named by the user is written, not replaced.
+  EXPECT_EQ(Write("/dev/null", OutputTarget::kNamedByUser), WriteOutcome::kWritten);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWere) {
+  fs::create_directory(dir_.File("folder.png"));
+  EXPECT_EQ(Write(dir_.File("folder.png"), OutputTarget::kNamedByUser), WriteOutcome::kFailed);
+  EXPECT_EQ(Write(dir_.File("folder.png"), OutputTarget::kDerived), WriteOutcome::kFailed);
+  EXPECT_EQ(Write(dir_.File("no/such/folder.png"), OutputTarget::kDerived), WriteOutcome::kFailed);
+  EXPECT_EQ(Write("", OutputTarget::kNamedByUser), WriteOutcome::kFailed);
+  if (geteuid() != 0) {
+    // A file the user may not write is not replaced behind its back.
+    const std::string locked = dir_.Write("locked.png", "old");
+    fs::permissions(locked, fs::perms::owner_read);
+    EXPECT_EQ(Write(locked, OutputTarget::kNamedByUser), WriteOutcome::kFailed);
+    EXPECT_EQ(Write(locked, OutputTarget::kDerived), WriteOutcome::kFailed);
+    EXPECT_EQ(ReadFileBytes(locked), "old");
+  }
+
+  // A write cut short (file size limit, in a child process) keeps the old
+  // file and leaves no temporary file.
+  const std::string target = dir_.Write("cut.bmp", "old contents");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const WriteOutcome outcome = WriteOutputFile(target, std::string(150000, 'b'), OutputTarget::kDerived, {});
+    _exit(outcome == WriteOutcome::kFailed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a cut write was reported as written";
+  EXPECT_EQ(ReadFileBytes(target), "old contents");
+  std::vector<std::string> left{"cut.bmp", "folder.png"};
+  if (geteuid() != 0) left.push_back("locked.png");
+  EXPECT_EQ(ListDir(dir_.path()), left);
+}
+
+}  // namespace
+}  // namespace morvane
