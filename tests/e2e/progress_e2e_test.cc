@@ -1,0 +1,163 @@
+// Runs the built program on an input that takes seconds to count, once on a
+// pseudo-terminal, where a progress line must appear and vanish again, and
+// once through pipes, where nothing may appear.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::TempDir;
+
+struct TerminalRun {
+  int exit_code = -1;
+  std::string output;  // everything the program wrote to the terminal
+  double seconds = 0;
+};
+
+// Runs the program with standard input, output and error on a new
+// pseudo-terminal and collects what it writes there.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> store{MORVANE_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  TerminalRun run;
+  const auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      run.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A PE file of `size` bytes whose 98 sections all cover the same bytes, so
+// the program counts about 99 times the file: seconds of work from a file
+// that the page cache holds.
+std::string SlowInput(std::size_t size) {
+  test::PeLayout pe;
+  pe.optional_header_size = 0;
+  const std::size_t data = 0x1000;
+  for (int i = 0; i < 98; ++i) {
+    pe.sections.push_back({"s" + std::to_string(i), static_cast<std::uint32_t>(size - data), data, ""});
+  }
+  pe.total_size = size;
+  std::string bytes = test::BuildPe(pe);
+  std::uint64_t x = 88172645463325252u;
+  for (std::size_t i = data; i + 8 <= size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    bytes.replace(i, 8, reinterpret_cast<const char*>(&x), 8);
+  }
+  return bytes;
+}
+
+// What a terminal shows after `output`, for a single line: a carriage
+// return goes back to column 0, anything else overwrites the cell there.
+std::string VisibleLine(const std::string& output, std::size_t* cursor) {
+  std::string cells;
+  *cursor = 0;
+  for (const char c : output) {
+    if (c == '\r') {
+      *cursor = 0;
+    } else {
+      if (*cursor == cells.size()) cells += c; else cells[*cursor] = c;
+      ++*cursor;
+    }
+  }
+  return cells.substr(0, cells.find_last_not_of(' ') + 1);
+}
+
+TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPipe) {
+  TempDir dir;
+  const std::string input = dir.File("slow.exe");
+  const std::vector<std::string> args = {"-n", "-s", dir.File("out.bmp"), input};
+
+  // Grow the input until a run takes a few seconds on this machine, with
+  // standard error a pipe: nothing may reach it, however long the run.
+  std::size_t size = 4u << 20;
+  double seconds = 0;
+  for (int attempt = 0; attempt < 5 && seconds < 2.5; ++attempt) {
+    if (seconds > 0) {
+      const double factor = std::min(4.0 / seconds, 16.0);
+      size = std::min<std::size_t>(static_cast<std::size_t>(static_cast<double>(size) * factor), 512u << 20);
+    }
+    dir.Write("slow.exe", SlowInput(size));
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = test::RunProcess(MORVANE_BINARY, args);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "") << "after " << seconds << " s";
+  }
+  ASSERT_GE(seconds, 1.5) << "the input never took long enough to count (" << size << " bytes)";
+
+  const TerminalRun run = RunOnTerminal(args);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_GE(run.seconds, 1.2) << "too quick this time to show progress";
+
+  // Frames are separated by carriage returns; each one is a status line,
+  // padded with blanks to cover a longer one before it.
+  const std::regex frame_pattern(R"(counting +(\d+)%  \d+(\.\d)? (B|KiB|MiB|GiB) / (\d+\.\d (KiB|MiB|GiB))  \d+(\.\d)? (B|KiB|MiB|GiB)/s *)");
+  std::vector<int> percents;
+  std::string total;
+  std::size_t from = 0;
+  while (from < run.output.size()) {
+    const std::size_t cr = run.output.find('\r', from);
+    const std::string frame = run.output.substr(from, cr == std::string::npos ? std::string::npos : cr - from);
+    from = cr == std::string::npos ? run.output.size() : cr + 1;
+    if (frame.find_first_not_of(' ') == std::string::npos) continue;  // the erasing blanks
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(frame, m, frame_pattern)) << "unexpected output: \"" << frame << "\"";
+    percents.push_back(std::stoi(m[1]));
+    if (total.empty()) total = m[4];
+    EXPECT_EQ(m[4], total);
+  }
+  ASSERT_FALSE(percents.empty()) << "no progress line in " << run.seconds << " s";
+  for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]);
+  EXPECT_LE(percents.back(), 100);
+  // At most ten drawings a second, none in the first second.
+  EXPECT_LE(static_cast<double>(percents.size()), (run.seconds - 1.0) * 10.0 + 1.0);
+
+  // Erased at the end: the terminal shows what it would have without it.
+  std::size_t cursor = 1;
+  EXPECT_EQ(VisibleLine(run.output, &cursor), "");
+  EXPECT_EQ(cursor, 0u);
+}
+
+}  // namespace
+}  // namespace morvane
