@@ -5,6 +5,7 @@
 
 #include "app/run_state.h"
 #include "diag/callstack.h"
+#include "diag/report.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/update_files.h"
@@ -64,9 +65,13 @@ bool Retry(Attempt attempt) {
     DeleteFile(hand_over);
     DeleteFile(source);
     StartProgram(target);
+    // The tracker entry stays: this run ends here.
+    EndProcess(kExitOk);
   }
-  // The tracker entry stays: this run ends here.
-  EndProcess(kExitOk);
+  // Nobody watches an updater run: the log keeps why the update did not
+  // happen, and the exit code tells whoever started it.
+  LogError("Can't replace \"" + target + "\" with \"" + source + "\"");
+  EndProcess(kExitFailed);
 }
 
 }  // namespace

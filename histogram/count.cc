@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "histogram/count_kernels.h"
+#include "platform/process.h"
 
 namespace morvane {
 namespace {
@@ -205,9 +206,11 @@ bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, s
   range.progress = options.progress;
 
   std::uint64_t threads = options.threads;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
-  if (threads == 0 || inside < options.min_parallel) threads = 1;
+  if (threads == 0) threads = static_cast<std::uint64_t>(UsableCpuCount());
+  if (threads > kMaxCountThreads) threads = kMaxCountThreads;
+  if (options.min_parallel > 0 && threads > inside / options.min_parallel) threads = inside / options.min_parallel;
   if (threads > range.chunk_count) threads = range.chunk_count;
+  if (threads == 0) threads = 1;
 
   // Every thread has its own buffer and counts; the main thread is one of
   // them and adds straight into `counts`.
@@ -224,6 +227,7 @@ bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, s
       break;  // no more threads: the ones running take the remaining chunks
     }
   }
+  if (options.threads_used != nullptr) *options.threads_used = static_cast<unsigned>(workers.size() + 1);
   CountChunks(range, buffers[0], counts);
   for (auto& worker : workers) worker.join();
   for (const auto& p : partial) {

@@ -43,13 +43,22 @@ CountKernel FastestCountKernel();
 // How CountFileRangeWith reads and counts.
 struct CountFileOptions {
   CountKernel kernel = nullptr;     // nullptr: FastestCountKernel()
-  unsigned threads = 0;             // counting threads, main thread included; 0: as many as cores
+  // Counting threads, main thread included; 0: one per CPU this process may
+  // run on, at most kMaxCountThreads.
+  unsigned threads = 0;
   std::size_t chunk = 1 << 20;      // bytes per read, per thread
-  std::uint64_t min_parallel = 16u << 20;  // fewer bytes to read than this stay on one thread
+  // Every thread must have at least this many bytes to read, so a range is
+  // split only where a thread pays for itself.
+  std::uint64_t min_parallel = 8u << 20;
+  unsigned* threads_used = nullptr;  // when set: how many threads counted
   // When set, every byte counted is added here as well (once per chunk),
   // for a progress display watching from another thread.
   std::atomic<std::uint64_t>* progress = nullptr;
 };
+
+// Each counting thread holds one chunk buffer; this bounds their memory
+// (16 x 1 MiB) whatever the number of CPUs.
+inline constexpr unsigned kMaxCountThreads = 16;
 
 // CountFileRange with explicit options.
 bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, std::int64_t size,

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,6 +42,17 @@ std::string ExecutablePath() {
   if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return "";
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
+}
+
+int UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 std::string TempDirectory() {

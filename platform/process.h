@@ -25,6 +25,9 @@ std::string Argument(int index);
 // Full path of the running executable ("" when the system cannot tell).
 std::string ExecutablePath();
 
+// How many CPUs this process may run on (its affinity mask), at least 1.
+int UsableCpuCount();
+
 // The platform's temporary directory, ending with '/': TMPDIR when set,
 // else /tmp.
 std::string TempDirectory();

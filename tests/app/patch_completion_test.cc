@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/run_state.h"
 #include "diag/callstack.h"
+#include "tests/diag/log_capture.h"
 #include "platform/process.h"
 #include "tests/support/test_util.h"
 
@@ -317,8 +319,12 @@ TEST_F(PatchCompletionTest, FailedCopyGivesUpAfterSixAttemptsWithoutDeleting) {
       continue;
     }
 
-    EXPECT_EQ(RunPatchCompletion(), 0);
+    const test::LogCapture log;
+    EXPECT_EQ(RunPatchCompletion(), kExitFailed);
     EXPECT_EQ(pauses_, kSixPauses);
+    ASSERT_EQ(log.writes().size(), 1u);
+    EXPECT_EQ(log.writes()[0].lines.size(), 1u);
+    EXPECT_EQ(log.writes()[0].lines[0].rfind("Can't replace \"", 0), 0u) << log.writes()[0].lines[0];
     EXPECT_TRUE(fs::exists(fs::symlink_status(source_)));
     EXPECT_TRUE(FileExists(Tmp("morvane_updater.dat")));
     EXPECT_FALSE(FileExists(marker_));
@@ -490,7 +496,7 @@ TEST_F(PatchCompletionProcessTest, UpdaterCopyWithUnwritableTargetWaitsThreeSeco
   const test::ProcessResult r = Run(updater, {"--no-such-option"});
   const auto waited = std::chrono::steady_clock::now() - start;
 
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_GE(waited, std::chrono::milliseconds(3000));
   EXPECT_TRUE(FileExists(source_));

@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "histogram/count.h"
 #include "histogram/count_kernels.h"
+#include "platform/process.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -227,18 +231,40 @@ TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
   EXPECT_EQ(counts, Expected(0, n));
 }
 
-TEST_F(CountFileRangeTest, LargeFileUsesEveryCoreWithTheSameCounts) {
-  // Big enough for the default options to split it between threads.
-  Bytes big = Random(20 << 20, 7);
+TEST_F(CountFileRangeTest, LargeFilesAreSplitBetweenThreadsWithTheSameCounts) {
+  Bytes big = Random(40 << 20, 7);
   for (std::size_t i = 1 << 20; i < (5 << 20); ++i) big[i] = 0;
   const std::string path = dir_.Write("big.bin", std::string(big.begin(), big.end()));
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
+  const auto n = static_cast<std::int64_t>(big.size());
+  // As many threads as asked for, each with at least min_parallel bytes.
+  const struct {
+    unsigned threads;
+    unsigned want_used;
+  } cases[] = {{4, 4}, {8, 5}, {1, 1}};
+  for (const auto& c : cases) {
+    CountFileOptions options;
+    options.threads = c.threads;
+    unsigned used = 0;
+    options.threads_used = &used;
+    ByteCounts counts{};
+    EXPECT_TRUE(CountFileRangeWith(fd, n, 0, n, counts, options));
+    EXPECT_EQ(used, c.want_used) << c.threads;
+    EXPECT_EQ(counts, Reference(big.data(), big.size())) << c.threads;
+  }
+  // By default: one thread per CPU this process may use, within the cap.
+  CountFileOptions defaults;
+  unsigned used = 0;
+  defaults.threads_used = &used;
   ByteCounts counts{};
-  EXPECT_TRUE(CountFileRange(fd, static_cast<std::int64_t>(big.size()), 0, static_cast<std::int64_t>(big.size()),
-                             counts));
-  close(fd);
+  EXPECT_TRUE(CountFileRangeWith(fd, n, 0, n, counts, defaults));
+  EXPECT_EQ(used, std::min({static_cast<unsigned>(UsableCpuCount()), kMaxCountThreads, 5u}));
   EXPECT_EQ(counts, Reference(big.data(), big.size()));
+  // A small range stays on one thread.
+  EXPECT_TRUE(CountFileRangeWith(fd, n, 0, 1 << 20, counts, defaults));
+  EXPECT_EQ(used, 1u);
+  close(fd);
 }
 
 TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
@@ -273,9 +299,34 @@ TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
   }
 }
 
-TEST(CountFileRangeErrorsTest, FailedReadIsReported) {
+TEST(CountFileRangeErrorsTest, AReadThatFailsPartWayIsReported) {
+  // This process's own memory read through /proc/self/mem is a "file" whose
+  // reads fail (EIO) where nothing is mapped: a 1 MiB hole in the middle of
+  // a 48 MiB range makes one chunk fail while the other threads count.
+  constexpr std::size_t kSize = 48u << 20;
+  void* mapped = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<std::uint8_t*>(mapped);
+  std::memset(base, 'x', kSize);
+  ASSERT_EQ(munmap(base + (24u << 20), 1u << 20), 0);
+  const int fd = open("/proc/self/mem", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const auto start = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(base));
+  CountFileOptions options;
+  options.threads = 2;
+  unsigned used = 0;
+  options.threads_used = &used;
   ByteCounts counts{};
-  EXPECT_FALSE(CountFileRange(-1, 1000, 0, 1000, counts));
+  EXPECT_FALSE(CountFileRangeWith(fd, start + static_cast<std::int64_t>(kSize), start,
+                                  static_cast<std::int64_t>(kSize), counts, options));
+  EXPECT_EQ(used, 2u);
+  // Without the hole the same range counts.
+  ByteCounts whole{};
+  EXPECT_TRUE(CountFileRangeWith(fd, start + (24 << 20), start, 24 << 20, whole, options));
+  EXPECT_EQ(whole['x'], 24u << 20);
+  close(fd);
+  munmap(base, 24u << 20);
+  munmap(base + (25u << 20), kSize - (25u << 20));
 }
 
 TEST(CountFileRangeErrorsTest, FileShorterThanItsRecordedLengthCountsZeros) {
