@@ -97,7 +97,9 @@ void RunSteps() {
     run.InputFile = GetGui().AskOpenFile("Select a file to generate histogram(s) for");
   }
 
-  switch (AnalyzeFile(run.InputFile)) {
+  // A run without window that only exports data needs no images.
+  const bool draw_images = !run.NoGui || !WantsDataExport(run.SaveFile);
+  switch (AnalyzeFile(run.InputFile, draw_images)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:

@@ -42,9 +42,6 @@ std::string SafeFileNamePart(const std::string& name) {
 
 constexpr int kSaveSetting = 10;
 
-// A save path ending in ".json" (any case) asks for the data export.
-bool IsDataExportPath(const std::string& save_path) { return EndsWith(AsciiLower(save_path), ".json"); }
-
 // Writes the run's histograms as one JSON document to the save path, and
 // nothing else.
 void ExportData(const std::string& save_path) {
@@ -97,9 +94,11 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
   return base + ".sec" + std::string(digits, 2) + "." + SafeFileNamePart(section_name) + "." + extension;
 }
 
+bool WantsDataExport(const std::string& save_path) { return EndsWith(AsciiLower(save_path), ".json"); }
+
 bool ExportHistograms() {
   const std::string save_path = Run().SaveFile;
-  if (IsDataExportPath(save_path)) {
+  if (WantsDataExport(save_path)) {
     ExportData(save_path);
     return true;
   }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <regex>
@@ -76,12 +77,18 @@ std::string SlowInput(std::size_t size) {
   }
   pe.total_size = size;
   std::string bytes = test::BuildPe(pe);
+  // Random-looking bytes, one block repeated: the counting cannot take a
+  // shortcut, and the file is made quickly even in a debug build.
+  std::string block(64 << 10, '\0');
   std::uint64_t x = 88172645463325252u;
-  for (std::size_t i = data; i + 8 <= size; i += 8) {
+  for (char& c : block) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    bytes.replace(i, 8, reinterpret_cast<const char*>(&x), 8);
+    c = static_cast<char>(x >> 56);
+  }
+  for (std::size_t at = data; at < size; at += block.size()) {
+    bytes.replace(at, std::min(block.size(), size - at), block, 0, std::min(block.size(), size - at));
   }
   return bytes;
 }
@@ -105,15 +112,16 @@ std::string VisibleLine(const std::string& output, std::size_t* cursor) {
 TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPipe) {
   TempDir dir;
   const std::string input = dir.File("slow.exe");
-  const std::vector<std::string> args = {"-n", "-s", dir.File("out.bmp"), input};
+  // A data export: no images to draw or write, the run is all counting.
+  const std::vector<std::string> args = {"-n", "-s", dir.File("out.json"), input};
 
   // Grow the input until a run takes a few seconds on this machine, with
   // standard error a pipe: nothing may reach it, however long the run.
-  std::size_t size = 4u << 20;
+  std::size_t size = 256u << 10;
   double seconds = 0;
   for (int attempt = 0; attempt < 5 && seconds < 2.5; ++attempt) {
     if (seconds > 0) {
-      const double factor = std::min(4.0 / seconds, 16.0);
+      const double factor = std::min(3.5 / seconds, 16.0);
       size = std::min<std::size_t>(static_cast<std::size_t>(static_cast<double>(size) * factor), 512u << 20);
     }
     dir.Write("slow.exe", SlowInput(size));
