@@ -217,7 +217,9 @@ TEST(ExportIntegrity, AnInterruptedExportLeavesOnlyCompleteFilesAndDiesByItsSign
     }
     for (const std::string& name : ListDir(out.path())) {
       EXPECT_FALSE(IsTemporary(name)) << name;
-      if (!IsTemporary(name)) EXPECT_EQ(ReadFileBytes(out.File(name)), ReadFileBytes(ref.File(name))) << name;
+      if (!IsTemporary(name)) {
+        EXPECT_EQ(ReadFileBytes(out.File(name)), ReadFileBytes(ref.File(name))) << name;
+      }
     }
   }
   EXPECT_GT(interrupted, 0) << "every run finished before its signal: the test proved nothing";

@@ -28,12 +28,6 @@ FileIdentity IdentityOf(const std::string& path) {
   return file.Identity();
 }
 
-ino_t InodeOf(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-  return st.st_ino;
-}
-
 class OutputFileTest : public ::testing::Test {
  protected:
   WriteOutcome Write(const std::string& path, OutputTarget target, const FileIdentity& input = {}) {
