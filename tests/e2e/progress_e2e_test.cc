@@ -109,6 +109,21 @@ std::string VisibleLine(const std::string& output, std::size_t* cursor) {
   return cells.substr(0, cells.find_last_not_of(' ') + 1);
 }
 
+// The status lines drawn: the text between carriage returns, without the
+// blanks that pad a line over a longer one or erase it.
+std::vector<std::string> Frames(const std::string& output) {
+  std::vector<std::string> frames;
+  std::size_t from = 0;
+  while (from < output.size()) {
+    const std::size_t cr = output.find('\r', from);
+    const std::string frame = output.substr(from, cr == std::string::npos ? std::string::npos : cr - from);
+    from = cr == std::string::npos ? output.size() : cr + 1;
+    const std::size_t end = frame.find_last_not_of(' ');
+    if (end != std::string::npos) frames.push_back(frame.substr(0, end + 1));
+  }
+  return frames;
+}
+
 TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPipe) {
   TempDir dir;
   const std::string input = dir.File("slow.exe");
@@ -138,17 +153,10 @@ TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPip
   ASSERT_EQ(run.exit_code, 0) << run.output;
   ASSERT_GE(run.seconds, 1.2) << "too quick this time to show progress";
 
-  // Frames are separated by carriage returns; each one is a status line,
-  // padded with blanks to cover a longer one before it.
-  const std::regex frame_pattern(R"(counting +(\d+)%  \d+(\.\d)? (B|KiB|MiB|GiB) / (\d+\.\d (KiB|MiB|GiB))  \d+(\.\d)? (B|KiB|MiB|GiB)/s *)");
+  const std::regex frame_pattern(R"(counting +(\d+)%  \d+(\.\d)? (B|KiB|MiB|GiB) / (\d+\.\d (KiB|MiB|GiB))  \d+(\.\d)? (B|KiB|MiB|GiB)/s)");
   std::vector<int> percents;
   std::string total;
-  std::size_t from = 0;
-  while (from < run.output.size()) {
-    const std::size_t cr = run.output.find('\r', from);
-    const std::string frame = run.output.substr(from, cr == std::string::npos ? std::string::npos : cr - from);
-    from = cr == std::string::npos ? run.output.size() : cr + 1;
-    if (frame.find_first_not_of(' ') == std::string::npos) continue;  // the erasing blanks
+  for (const std::string& frame : Frames(run.output)) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(frame, m, frame_pattern)) << "unexpected output: \"" << frame << "\"";
     percents.push_back(std::stoi(m[1]));
@@ -165,6 +173,45 @@ TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPip
   std::size_t cursor = 1;
   EXPECT_EQ(VisibleLine(run.output, &cursor), "");
   EXPECT_EQ(cursor, 0u);
+}
+
+TEST(ProgressEndToEnd, WritingManyImagesShowsHowManyAreWritten) {
+  // 98 sections and the rest: 100 PNG files at compression level 9.
+  TempDir dir;
+  test::PeLayout pe;
+  pe.optional_header_size = 0;
+  const std::uint32_t data = 0x1000;
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 98; ++i) {
+    std::string section(0x1000, '\0');
+    for (char& c : section) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      c = static_cast<char>(x >> 56);
+    }
+    pe.sections.push_back({"s" + std::to_string(i), 0x1000, data + 0x1000 * static_cast<std::uint32_t>(i), section});
+  }
+  pe.overlay = "tail";
+  const std::string input = dir.Write("many.dll", test::BuildPe(pe));
+  const TerminalRun run = RunOnTerminal({"-n", "-s", dir.File("out.png"), input});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(test::ListDir(dir.path()).size(), 101u);
+  // Whatever was drawn is a status line, and nothing of it is left.
+  std::vector<int> written;
+  const std::regex frame_pattern(R"(writing images (\d+)/100)");
+  for (const std::string& frame : Frames(run.output)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(frame, m, frame_pattern)) << "unexpected output: \"" << frame << "\"";
+    written.push_back(std::stoi(m[1]));
+  }
+  std::size_t cursor = 1;
+  EXPECT_EQ(VisibleLine(run.output, &cursor), "");
+  EXPECT_EQ(cursor, 0u);
+  if (run.seconds < 1.5) GTEST_SKIP() << "the images took " << run.seconds << " s: too quick to need a line";
+  ASSERT_FALSE(written.empty()) << "no progress line in " << run.seconds << " s";
+  for (std::size_t i = 1; i < written.size(); ++i) EXPECT_LT(written[i - 1], written[i]);
+  EXPECT_LE(written.back(), 100);
 }
 
 }  // namespace
