@@ -1,10 +1,14 @@
 #include "app/gui.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/run_state.h"
 #include "platform/process.h"
@@ -35,11 +39,38 @@ bool EnvironmentSet(const char* name) {
   EndProcess(kExitFailed);
 }
 
-std::string ModulePath() {
+// Where the viewer module lies: next to the executable (a build folder), or
+// in the private folder of an installed tree (<prefix>/lib/morvane/ for
+// <prefix>/bin/morvane). Both are absolute paths derived from the
+// executable's own path, so neither the current directory nor the library
+// search path can put another module in its place. Empty when the
+// executable's own path cannot be read.
+std::vector<std::string> ModuleCandidates() {
   const std::string executable = ExecutablePath();
   const auto slash = executable.rfind('/');
-  if (slash == std::string::npos) return kViewerModuleFile;
-  return executable.substr(0, slash + 1) + kViewerModuleFile;
+  if (executable.empty() || executable.front() != '/' || slash == std::string::npos) return {};
+  const std::filesystem::path dir = executable.substr(0, slash + 1);
+  return {(dir / kViewerModuleFile).string(),
+          (dir / ".." / kViewerModuleInstallDir / kViewerModuleFile).lexically_normal().string()};
+}
+
+// Opens the first candidate that exists. A module that exists but cannot be
+// loaded is reported as it is, never replaced by another one.
+void* OpenModule(std::string* path) {
+  const std::vector<std::string> candidates = ModuleCandidates();
+  if (candidates.empty()) CantOpenWindow("viewer module not loaded: the program's own path cannot be read");
+  for (const std::string& candidate : candidates) {
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) != 0) continue;
+    *path = candidate;
+    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* error = dlerror();
+      CantOpenWindow(std::string("viewer module not loaded: ") + (error ? error : candidate));
+    }
+    return module;
+  }
+  CantOpenWindow("viewer module not loaded: neither " + candidates[0] + " nor " + candidates[1] + " exists");
 }
 
 // Loads the viewer module and lets it start the toolkit. The module stays
@@ -49,12 +80,8 @@ Gui* LoadGui() {
   if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") && !EnvironmentSet("QT_QPA_PLATFORM")) {
     CantOpenWindow("no display");
   }
-  const std::string path = ModulePath();
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* error = dlerror();
-    CantOpenWindow(std::string("viewer module not loaded: ") + (error ? error : path));
-  }
+  std::string path;
+  void* module = OpenModule(&path);
   const auto create = reinterpret_cast<CreateViewerGuiFunction>(dlsym(module, kCreateViewerGuiSymbol));
   if (create == nullptr) CantOpenWindow("viewer module not usable: " + path);
   std::string reason;

@@ -10,8 +10,11 @@
 
 namespace morvane {
 
-// File name of the module; it lies in the same directory as the executable.
+// File name of the module. It lies in the same directory as the executable
+// (a build folder) or, installed, in kViewerModuleInstallDir below the
+// installation prefix, which is the parent of the executable's directory.
 inline constexpr const char* kViewerModuleFile = "libmorvane_viewer_module.so";
+inline constexpr const char* kViewerModuleInstallDir = "lib/morvane";
 // Name of the exported factory.
 inline constexpr const char* kCreateViewerGuiSymbol = "MorvaneCreateViewerGui";
 // Bumped whenever Gui, ViewerModel or the factory change shape.

@@ -40,6 +40,9 @@ struct ProcessResult {
   std::string err;     // standard error
 };
 
+// The full path of the program `name` on PATH, or "".
+std::string FindOnPath(const std::string& name);
+
 // Runs `program` with `args` (no shell), standard input from /dev/null,
 // extra environment entries "NAME=value" added, and waits for it.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,19 +36,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kNoWindowLine = "ERROR: Can't open a window (no display); use -n -s FILE to export without a window\n";
-
-// The full path of `name` on PATH, or "".
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+const std::string kNoWindowEnding = "); use -n -s FILE to export without a window\n";
+const std::string kNoWindowLine = "ERROR: Can't open a window (no display" + kNoWindowEnding;
 
 // The environment of this process with `changes` ("NAME=value") applied.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
@@ -216,6 +208,14 @@ bool RequestClose(const std::string& display, std::uint32_t window) {
   return sent;
 }
 
+// The program the window test drives: the built one, or an installed copy
+// named by MORVANE_TEST_PROGRAM (the package check runs the unpacked
+// package's program this way).
+std::string ProgramUnderTest() {
+  const char* installed = std::getenv("MORVANE_TEST_PROGRAM");
+  return installed && *installed ? installed : MORVANE_BINARY;
+}
+
 class ViewerWindowOnXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -279,7 +279,7 @@ TEST_F(ViewerWindowOnXvfb, ClickingAThumbnailShowsThatSection) {
   ASSERT_FALSE(ShowsImage({whole->width, whole->height, whole->pixels}, *rdata));
 
   const std::string save = dir.File("out.bmp");
-  Child program({MORVANE_BINARY, "-s", save, input}, DisplayEnv(), -1, dir.File("stderr.txt"));
+  Child program({ProgramUnderTest(), "-s", save, input}, DisplayEnv(), -1, dir.File("stderr.txt"));
   ASSERT_TRUE(program.started());
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFileBytes(dir.File("stderr.txt"));
@@ -330,18 +330,113 @@ TEST(ViewerProcessTest, NoDisplayEndsWithAMessage) {
   }
 }
 
-TEST(ViewerProcessTest, MissingModuleEndsWithAMessage) {
+// Copies `from` to `to`, making the folders on the way; executable when
+// `program`.
+void Place(const std::string& from, const std::string& to, bool program = false) {
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  std::filesystem::copy_file(from, to);
+  if (program) std::filesystem::permissions(to, std::filesystem::perms::owner_all);
+}
+
+const std::string kBuiltModule = std::string(MORVANE_BUILD_DIR) + "/libmorvane_viewer_module.so";
+
+TEST(ViewerProcessTest, ModuleIsLoadedOnlyFromBesideTheProgramOrItsPrivateFolder) {
   TempDir dir;
   const std::string input = dir.Write("f.exe", SamplePe());
-  // A copy of the program without the module next to it.
-  const std::string program = dir.File("morvane");
-  std::filesystem::copy_file(MORVANE_BINARY, program);
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  const ProcessResult r = RunProcess(program, {input}, {"QT_QPA_PLATFORM=offscreen"}, dir.path());
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.rfind("ERROR: Can't open a window (viewer module not loaded: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("libmorvane_viewer_module.so"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("); use -n -s FILE to export without a window\n"), std::string::npos) << r.err;
+  const std::string module_name = "libmorvane_viewer_module.so";
+  // Modules where a search by name would find them: the current folder and
+  // folders on LD_LIBRARY_PATH, including the program's own lib/.
+  const std::string cwd = dir.File("cwd");
+  Place(kBuiltModule, cwd + "/" + module_name);
+  Place(kBuiltModule, dir.File("libpath/" + module_name));
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // built file -> place below the case's folder
+    std::string error_start;                                // what standard error begins with
+    std::vector<std::string> error_mentions;                // paths below the case's folder
+  };
+  const std::string not_loaded = "ERROR: Can't open a window (viewer module not loaded: ";
+  const Case cases[] = {
+      // The module loads and the toolkit then finds no such platform plugin.
+      {"beside the program", {{MORVANE_BINARY, "bin/morvane"}, {kBuiltModule, "bin/" + module_name}}, kNoWindowLine, {}},
+      {"private folder", {{MORVANE_BINARY, "bin/morvane"}, {kBuiltModule, "lib/morvane/" + module_name}}, kNoWindowLine,
+       {}},
+      {"in neither place",
+       {{MORVANE_BINARY, "bin/morvane"}, {kBuiltModule, "lib/" + module_name}},
+       not_loaded + "neither ",
+       {"/bin/" + module_name + " nor ", "/lib/morvane/" + module_name + " exists)"}},
+      // A module that is there but broken is reported, not passed over.
+      {"broken beside the program",
+       {{MORVANE_BINARY, "bin/morvane"}, {input, "bin/" + module_name}, {kBuiltModule, "lib/morvane/" + module_name}},
+       not_loaded,
+       {"/bin/" + module_name + ": "}},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = dir.File("case" + std::to_string(index++));
+    for (const auto& [from, to] : c.files) Place(from, root + "/" + to, from == MORVANE_BINARY);
+    const ProcessResult r = RunProcess(
+        root + "/bin/morvane", {input},
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=nosuchplugin", "LD_LIBRARY_PATH=" + dir.File("libpath") + ":" + root + "/lib"},
+        cwd);
+    EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
+    EXPECT_EQ(r.err.rfind(c.error_start, 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(kNoWindowEnding)) << r.err;
+    for (const std::string& part : c.error_mentions) EXPECT_NE(r.err.find(root + part), std::string::npos) << r.err;
+  }
+}
+
+// Makes `name` in the folder `at` and opens it; -1 on failure.
+int MakeFolderAt(int at, const std::string& name) {
+  if (mkdirat(at, name.c_str(), 0700) != 0) return -1;
+  return openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool CopyInto(int folder, const std::string& from, const std::string& name) {
+  const std::string bytes = ReadFileBytes(from);
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+  if (fd < 0) return false;
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && written;
+}
+
+TEST(ViewerProcessTest, UnreadableOwnPathEndsWithAMessage) {
+  // The system cannot tell the path of a program in a folder whose path is
+  // longer than a page. The module right beside it and in the current
+  // folder, and another on LD_LIBRARY_PATH, must all be left alone.
+  TempDir dir;
+  const std::string input = dir.Write("f.exe", SamplePe());
+  const std::string libpath = dir.File("libpath");
+  Place(kBuiltModule, libpath + "/libmorvane_viewer_module.so");
+  int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  std::size_t length = dir.path().size();
+  const std::string step(200, 'd');
+  while (length <= 4200 && folder >= 0) {
+    const int next = MakeFolderAt(folder, step);
+    close(folder);
+    folder = next;
+    length += 1 + step.size();
+  }
+  ASSERT_GE(folder, 0) << std::strerror(errno);
+  ASSERT_TRUE(CopyInto(folder, MORVANE_BINARY, "morvane"));
+  ASSERT_TRUE(CopyInto(folder, kBuiltModule, "libmorvane_viewer_module.so"));
+
+  const std::string back = std::filesystem::current_path().string();
+  ASSERT_EQ(fchdir(folder), 0);
+  close(folder);
+  const ProcessResult r =
+      RunProcess("./morvane", {input}, {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=nosuchplugin", "LD_LIBRARY_PATH=" + libpath});
+  ASSERT_EQ(chdir(back.c_str()), 0);
+  RunProcess("/bin/rm", {"-rf", dir.File(step)});  // a tree deeper than std::filesystem can remove
+
+  EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
+  const std::string line =
+      "ERROR: Can't open a window (viewer module not loaded: the program's own path cannot be read" + kNoWindowEnding;
+  // A sanitizer runtime may warn above it that it cannot read the path either.
+  EXPECT_TRUE(r.err == line || r.err.ends_with("\n" + line)) << r.err;
 }
 
 TEST(ViewerProcessTest, HeadlessRunsNeverLoadTheToolkit) {
