@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
@@ -97,9 +98,10 @@ void RunSteps() {
     run.InputFile = GetGui().AskOpenFile("Select a file to generate histogram(s) for");
   }
 
-  // A run without window that only exports data needs no images.
-  const bool draw_images = !run.NoGui || !WantsDataExport(run.SaveFile);
-  switch (AnalyzeFile(run.InputFile, draw_images)) {
+  // Without a window, a save path in no known format ends the run right
+  // after the input checks: no image would ever be seen.
+  const bool images_seen = !run.NoGui || HasExportFormat(run.SaveFile);
+  switch (AnalyzeFile(run.InputFile, images_seen)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:
@@ -112,6 +114,17 @@ void RunSteps() {
   if (!run.NoGui) GetGui().ShowViewer(BuildViewerModel(CurrentAnalysis()), &run.SaveFile);
   if (!run.SaveFile.empty() && !ExportHistograms()) EndProcess(kExitFailed);
   EndProcess(kExitOk);
+}
+
+// True when a block of `bytes` can be allocated now.
+bool CanAllocate(std::size_t bytes) {
+  // Called through a volatile pointer, so the compiler cannot drop the
+  // allocation and assume it succeeded.
+  void* (*volatile allocate)(std::size_t) = &std::malloc;
+  void* block = allocate(bytes);
+  const bool ok = block != nullptr;
+  std::free(block);
+  return ok;
 }
 
 // Anything the run did not expect ends it with its reason on standard error
@@ -136,6 +149,11 @@ void ResetProgramState() {
 }
 
 int RunProgram(int argc, const char* const* argv) {
+  // Throwing an exception takes memory too. When the process starts with so
+  // little that not even a small block can be had, the C++ runtime could not
+  // put any by for exceptions either, and the first failed allocation would
+  // abort the process: report it here, before anything is done.
+  if (!CanAllocate(96 << 10)) return ReportFailure("out of memory");
   int code = kExitOk;
   try {
     SetArguments(argc, argv);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/data_export.h"
 #include "app/gui.h"
@@ -11,6 +13,7 @@
 #include "platform/ascii.h"
 #include "platform/output_file.h"
 #include "platform/progress.h"
+#include "platform/process.h"
 #include "platform/raster.h"
 
 namespace morvane {
@@ -78,6 +81,8 @@ class ImageWritingProgress {
 
 }  // namespace
 
+bool HasExportFormat(const std::string& save_path) { return ChooseFormat(save_path).has_value(); }
+
 std::string SaveExtension(const std::string& save_path) {
   const auto dot = save_path.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
@@ -114,31 +119,40 @@ bool ExportHistograms() {
   // The names and the number of files come from the run's analysis, the
   // same reading of the input that the images were drawn from.
   const FileAnalysis& analysis = CurrentAnalysis();
-  const OutputSignalScope interrupt_cleanup;
-  ImageWritingProgress progress(analysis.plans.size());
-  if (SaveImage(0, save_path, *format, kSaveSetting, OutputTarget::kNamedByUser, analysis.identity) !=
-      WriteOutcome::kWritten) {
-    ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
-  }
-  progress.Written(1);
-
   const std::size_t cut = extension.size() + 1;
   const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
-  bool all_written = true;
+  std::vector<std::string> paths{save_path};
+  std::vector<const Image*> images{FindImage(0)};
   for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
     const HistogramPlan& plan = analysis.plans[i];
     const int number = static_cast<int>(i);
-    const std::string path = plan.kind == HistogramKind::kRest
-                                 ? base + ".Rest." + extension
-                                 : SectionFileName(base, number, plan.section_name, extension);
-    if (SaveImage(number, path, *format, kSaveSetting, OutputTarget::kDerived, analysis.identity) !=
-        WriteOutcome::kWritten) {
-      progress.Clear();
-      std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", path.c_str());
-      all_written = false;
-    }
-    progress.Written(i + 1);
   }
+
+  // The images are encoded side by side on the cores this process may use
+  // and written here one after another, in image-number order.
+  const OutputSignalScope interrupt_cleanup;
+  ImageWritingProgress progress(images.size());
+  bool first_written = false;
+  bool all_written = true;
+  EncodeImagesInOrder(images, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
+                      [&](std::size_t i, bool encoded, std::string& bytes) {
+                        const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+                        const bool written =
+                            encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity) == WriteOutcome::kWritten;
+                        if (i == 0) {
+                          first_written = written;
+                          if (written) progress.Written(1);
+                          return written;  // nothing further is written after the whole-file image failed
+                        }
+                        if (!written) {
+                          progress.Clear();
+                          std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", paths[i].c_str());
+                          all_written = false;
+                        }
+                        progress.Written(i + 1);
+                        return true;
+                      });
+  if (!first_written) ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
   return all_written;
 }
 

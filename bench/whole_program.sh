@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times the whole program (morvane -n -s out.bmp FILE) against the
-# read-and-touch limit and a one-table counting program on the same 1 GiB
-# files of random bytes and of zeros, all in the page cache, and prints the
-# ratios and the peak memory of each.
+# all-core read-and-touch limit (one thread per usable CPU reads the file and
+# touches every word, counting nothing) on the same 1 GiB files of random
+# bytes and of zeros, all in the page cache, and prints the ratios and the
+# peak memory of each. For scale it also runs read-and-touch on one thread
+# and the plain one-table counting program.
 #
 # Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-bench, built
 # here in Release when it has no morvane yet)
@@ -28,6 +30,7 @@ work=$(mktemp -d "${WORK_DIR:-/tmp}/morvane-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 flags=$(grep -m1 '^flags' /proc/cpuinfo)
 avx512=yes
 for f in avx512f avx512bw avx512vbmi avx512_vpopcntdq gfni; do
@@ -71,10 +74,11 @@ for name in random zeros; do
   file=$work/$name.bin
   bytes=$((size_mib << 20))
   t_touch=$(median_time "$touch_prog" "$file")
+  t_touch1=$(median_time "$touch_prog" "$file" 1)
   t_one=$(median_time "$one_table" "$file")
   t_prog=$(median_time "$morvane" -n -s "$work/out.bmp" "$file")
-  for row in "read-and-touch:$t_touch:$touch_prog $file" "one-table:$t_one:$one_table $file" \
-             "morvane -n -s out.bmp:$t_prog:$morvane -n -s $work/out.bmp $file"; do
+  for row in "read-and-touch, all:$t_touch:$touch_prog $file" "read-and-touch, 1 core:$t_touch1:$touch_prog $file 1" \
+             "one-table:$t_one:$one_table $file" "morvane -n -s out.bmp:$t_prog:$morvane -n -s $work/out.bmp $file"; do
     label=${row%%:*}
     rest=${row#*:}
     t=${rest%%:*}
@@ -86,4 +90,5 @@ for name in random zeros; do
   done
 done
 echo
-echo "ratio: read-and-touch time / program time (1.0 = at the limit)"
+echo "ratio: all-core read-and-touch time / program time (1.0 = at the limit)"
+echo "goals for morvane: random >= 0.7, zeros >= 0.9, peak memory <= 32 MiB"

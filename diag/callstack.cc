@@ -17,8 +17,10 @@ constexpr const char* kUnderrunMessage = "Callstack underrun!";
 constexpr int kUnderrunExitCode = 1;
 
 struct CallstackState {
-  // 50,000 zero-filled bytes, allocated on the thread's first call; stays
-  // empty when the allocation fails (the depth is still counted).
+  // 50,000 bytes, allocated on the thread's first call; stays empty when the
+  // allocation fails (the depth is still counted). Left unfilled, so a run
+  // touches only the pages its entries use: only entries below Position are
+  // read, and each was written with its end mark.
   std::unique_ptr<char[]> Buffer;
   // Byte offset of the next free entry; a multiple of 50. It may run past
   // the end of Buffer, in which case nothing is stored for those entries.
@@ -29,7 +31,7 @@ thread_local CallstackState t_callstack;
 
 CallstackState& State() {
   CallstackState& state = t_callstack;
-  if (!state.Buffer) state.Buffer.reset(new (std::nothrow) char[kBufferSize]());
+  if (!state.Buffer) state.Buffer.reset(new (std::nothrow) char[kBufferSize]);
   return state;
 }
 

@@ -113,10 +113,10 @@ AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* p
   return status;
 }
 
-AnalyzeStatus AnalyzeFile(const std::string& path, bool draw_images) {
+AnalyzeStatus AnalyzeFile(const std::string& path, bool draw) {
   FileAnalysis& analysis = AnalysisState();
   const AnalyzeStatus status = MeasureFile(path, &analysis, TerminalProgressOutput());
-  if (status != AnalyzeStatus::kOk || !draw_images) return status;
+  if (status != AnalyzeStatus::kOk || !draw) return status;
   for (const HistogramPlan& plan : analysis.plans) {
     CreateHistogram(plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent);
   }

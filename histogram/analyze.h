@@ -63,10 +63,9 @@ AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis,
 
 // Measures `path`, keeps the result as the run's analysis and draws images
 // 0 (whole file), 1..N (sections) and N+1 (rest) with their thumbnails.
-// Shows counting progress when standard error is a terminal. Without
-// `draw_images` the analysis is kept but no image is made (a run that only
-// exports data).
-AnalyzeStatus AnalyzeFile(const std::string& path, bool draw_images = true);
+// Shows counting progress when standard error is a terminal. With `draw`
+// false it only measures: for a run whose images nobody will ever see.
+AnalyzeStatus AnalyzeFile(const std::string& path, bool draw = true);
 
 // part / whole * 100, rounded half to even.
 std::int64_t Percent(std::int64_t part, std::int64_t whole);

@@ -8,6 +8,11 @@
 // crosses a destructor or an exception.
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdint>
@@ -82,13 +87,17 @@ bool EncodeBmp(const Image& image, std::string* out) {
 
   const std::size_t header_end = out->size();
   out->resize(file_size);  // the padding bytes stay zero
-  char* dst = out->data() + header_end;
+  auto* dst = reinterpret_cast<std::uint8_t*>(out->data() + header_end);
+  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
   for (int y = image.height - 1; y >= 0; --y, dst += stride) {
-    const std::uint8_t* src = Row(image, y);
-    for (int x = 0; x < image.width; ++x, src += 3) {
-      dst[3 * x] = static_cast<char>(src[2]);
-      dst[3 * x + 1] = static_cast<char>(src[1]);
-      dst[3 * x + 2] = static_cast<char>(src[0]);
+    // Byte pointers that cannot alias each other, so the swap of R and B
+    // compiles to a vector loop.
+    const std::uint8_t* __restrict src = Row(image, y);
+    std::uint8_t* __restrict row = dst;
+    for (std::size_t i = 0; i < row_bytes; i += 3) {
+      row[i] = src[i + 2];
+      row[i + 1] = src[i + 1];
+      row[i + 2] = src[i];
     }
   }
   return true;
@@ -258,6 +267,120 @@ bool EncodeImage(const Image& image, ImageFormat format, int setting, std::strin
   }
   if (!ok) out->clear();
   return ok;
+}
+
+namespace {
+
+// The images of one EncodeImagesInOrder call and how far each has come.
+class EncodeQueue {
+ public:
+  EncodeQueue(const std::vector<const Image*>& images, ImageFormat format, int setting)
+      : images_(images), format_(format), setting_(setting), bytes_(images.size()), state_(images.size(), kWaiting) {}
+
+  // Worker threads: encode images until none is left or the queue stops.
+  void Work() {
+    std::size_t k;
+    while (Take(&k)) Encode(k);
+  }
+
+  // The calling thread: waits for image i, encoding others meanwhile.
+  bool Wait(std::size_t i, std::string* bytes) {
+    std::unique_lock lock(mutex_);
+    while (state_[i] == kWaiting) {
+      if (!stop_ && next_ < images_.size()) {
+        const std::size_t k = next_++;
+        lock.unlock();
+        Encode(k);
+        lock.lock();
+      } else {
+        ready_.wait(lock);
+      }
+    }
+    *bytes = std::move(bytes_[i]);
+    return state_[i] == kEncoded;
+  }
+
+  void Stop() {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+
+ private:
+  enum State : char { kWaiting, kEncoded, kFailed };
+
+  bool Take(std::size_t* k) {
+    const std::lock_guard lock(mutex_);
+    if (stop_ || next_ >= images_.size()) return false;
+    *k = next_++;
+    return true;
+  }
+
+  void Encode(std::size_t k) {
+    std::string out;
+    bool ok = false;
+    try {
+      ok = images_[k] != nullptr && EncodeImage(*images_[k], format_, setting_, &out);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    const std::lock_guard lock(mutex_);
+    bytes_[k] = std::move(out);
+    state_[k] = ok ? kEncoded : kFailed;
+    ready_.notify_all();
+  }
+
+  const std::vector<const Image*>& images_;
+  const ImageFormat format_;
+  const int setting_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::string> bytes_;
+  std::vector<State> state_;
+  std::size_t next_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+void EncodeImagesInOrder(const std::vector<const Image*>& images, ImageFormat format, int setting, unsigned workers,
+                         const DeliverEncoded& deliver) {
+  const std::size_t n = images.size();
+  if (format == ImageFormat::kBmp || n < 2) workers = 0;
+  if (workers > n - 1) workers = static_cast<unsigned>(n - 1);
+  if (workers == 0) {
+    // One buffer for every image.
+    std::string bytes;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool ok = images[i] != nullptr && EncodeImage(*images[i], format, setting, &bytes);
+      if (!deliver(i, ok, bytes)) return;
+    }
+    return;
+  }
+
+  EncodeQueue queue(images, format, setting);
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  // Whatever way this ends, no worker outlives the queue.
+  struct Join {
+    EncodeQueue& queue;
+    std::vector<std::thread>& threads;
+    ~Join() {
+      queue.Stop();
+      for (auto& t : threads) t.join();
+    }
+  } join{queue, threads};
+  for (unsigned t = 0; t < workers; ++t) {
+    try {
+      threads.emplace_back(&EncodeQueue::Work, &queue);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the calling thread encodes what is left
+    }
+  }
+  std::string bytes;
+  for (std::size_t i = 0; i < n; ++i) {
+    const bool ok = queue.Wait(i, &bytes);
+    if (!deliver(i, ok, bytes)) return;
+  }
 }
 
 WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,

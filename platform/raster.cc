@@ -1,5 +1,7 @@
 #include "platform/raster.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -10,9 +12,59 @@
 namespace morvane {
 namespace {
 
-std::map<int, Image>& Images() {
-  static std::map<int, Image> images;
+// One numbered image. A copy is not made when it is asked for but when the
+// copy is first read: until then the slot only says which image it copies
+// and which resizes follow. A run without a window never reads its
+// thumbnails, so it never pays for them. Before the source of a pending copy
+// changes, the copy is made, so it always shows the source as it was.
+struct Slot {
+  Image image;
+  bool pending = false;
+  int source = 0;                             // while pending: the image copied
+  std::vector<std::pair<int, int>> resizes;   // while pending: sizes, in order
+  int dependents = 0;                         // pending copies of this image
+};
+
+std::map<int, Slot>& Images() {
+  static std::map<int, Slot> images;
   return images;
+}
+
+Slot* FindSlot(int number) {
+  auto& images = Images();
+  const auto it = images.find(number);
+  return it == images.end() ? nullptr : &it->second;
+}
+
+void ResizeNow(Image& image, int width, int height);
+
+// Makes the pending copy in `slot` now.
+void Materialize(Slot& slot) {
+  if (!slot.pending) return;
+  Slot& source = Images().at(slot.source);  // a source outlives its pending copies
+  slot.image = source.image;
+  --source.dependents;
+  slot.pending = false;
+  for (const auto& [width, height] : slot.resizes) ResizeNow(slot.image, width, height);
+  slot.resizes.clear();
+}
+
+// Called before image `number` changes: makes its pending copies.
+void BeforeChange(Slot& slot, int number) {
+  if (slot.dependents == 0) return;
+  for (auto& [n, other] : Images()) {
+    if (other.pending && other.source == number) Materialize(other);
+  }
+}
+
+// Drops what `slot` was, before it is given a new image.
+void Forget(Slot& slot, int number) {
+  BeforeChange(slot, number);
+  if (slot.pending) {
+    --Images().at(slot.source).dependents;
+    slot.pending = false;
+    slot.resizes.clear();
+  }
 }
 
 // Per-axis weights of an exact box filter from `from` source pixels to `to`
@@ -42,9 +94,11 @@ std::vector<std::vector<AxisWeight>> BoxWeights(int from, int to) {
 }  // namespace
 
 Image* FindImageForDrawing(int number) {
-  auto& images = Images();
-  const auto it = images.find(number);
-  return it == images.end() ? nullptr : &it->second;
+  Slot* slot = FindSlot(number);
+  if (!slot) return nullptr;
+  Materialize(*slot);
+  BeforeChange(*slot, number);
+  return &slot->image;
 }
 
 void PutPixel(Image& image, int x, int y, Rgb colour) {
@@ -60,16 +114,39 @@ void CreateImage(int number, int width, int height) {
   image.width = width > 0 ? width : 0;
   image.height = height > 0 ? height : 0;
   image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3, 0);
-  Images()[number] = std::move(image);
+  Slot& slot = Images()[number];
+  Forget(slot, number);
+  slot.image = std::move(image);
 }
 
-const Image* FindImage(int number) { return FindImageForDrawing(number); }
+const Image* FindImage(int number) {
+  Slot* slot = FindSlot(number);
+  if (!slot) return nullptr;
+  Materialize(*slot);
+  return &slot->image;
+}
 
 void ReleaseImages() { Images().clear(); }
 
 void DrawLine(int number, int x0, int y0, int x1, int y1, Rgb colour) {
   Image* image = FindImageForDrawing(number);
   if (!image) return;
+  if (x0 == x1) {
+    // A vertical line (every bar of a histogram): the clipped run of rows,
+    // one store per pixel down the column.
+    if (x0 < 0 || x0 >= image->width) return;
+    const int top = std::max(std::min(y0, y1), 0);
+    const int bottom = std::min(std::max(y0, y1), image->height - 1);
+    const std::size_t stride = static_cast<std::size_t>(image->width) * 3;
+    std::uint8_t* p = image->pixels.data() + static_cast<std::size_t>(x0) * 3;
+    for (int y = top; y <= bottom; ++y) {
+      std::uint8_t* q = p + static_cast<std::size_t>(y) * stride;
+      q[0] = colour.r;
+      q[1] = colour.g;
+      q[2] = colour.b;
+    }
+    return;
+  }
   // Bresenham; both end points are painted.
   const int dx = std::abs(x1 - x0);
   const int dy = -std::abs(y1 - y0);
@@ -92,17 +169,40 @@ void DrawLine(int number, int x0, int y0, int x1, int y1, Rgb colour) {
 }
 
 void CopyImage(int from, int to) {
-  const Image* source = FindImage(from);
+  Slot* source = FindSlot(from);
   if (!source || from == to) return;
-  Image copy = *source;
-  Images()[to] = std::move(copy);
+  Slot& target = Images()[to];
+  // Makes `from` first when it is a pending copy of `to`.
+  Forget(target, to);
+  // A copy of a pending copy copies the same source.
+  const int origin = source->pending ? source->source : from;
+  std::vector<std::pair<int, int>> resizes = source->resizes;
+  target.image = Image{};
+  target.pending = true;
+  target.source = origin;
+  target.resizes = std::move(resizes);
+  ++Images().at(origin).dependents;
 }
 
 void ResizeImage(int number, int width, int height) {
-  Image* image = FindImageForDrawing(number);
-  if (!image || width <= 0 || height <= 0) return;
+  Slot* slot = FindSlot(number);
+  if (!slot || width <= 0 || height <= 0) return;
+  BeforeChange(*slot, number);
+  if (slot->pending) {
+    slot->resizes.emplace_back(width, height);
+    return;
+  }
+  ResizeNow(slot->image, width, height);
+}
+
+namespace {
+
+void ResizeNow(Image& target, int width, int height) {
+  Image* image = &target;
   if (image->width == 0 || image->height == 0) {
-    CreateImage(number, width, height);
+    image->width = width;
+    image->height = height;
+    image->pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
     return;
   }
   const int sw = image->width;
@@ -144,5 +244,7 @@ void ResizeImage(int number, int width, int height) {
   }
   *image = std::move(out);
 }
+
+}  // namespace
 
 }  // namespace morvane

@@ -3,7 +3,9 @@
 // JPEG. All images are 24-bit RGB.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +81,16 @@ enum class ImageFormat { kBmp, kPng, kJpeg };
 // no row filtering, compression level 9; JPEG with libjpeg defaults and
 // quality = clamp(setting, 0, 10) * 10. False on failure.
 bool EncodeImage(const Image& image, ImageFormat format, int setting, std::string* out);
+// Encodes images[0..n) side by side: the calling thread and up to
+// `workers` threads each take the next image not yet taken. `deliver` is
+// called on the calling thread for image 0, 1, 2, ... in that order, as soon
+// as that image is encoded, with whether encoding succeeded and the bytes
+// (empty on failure; deliver may take them). A null image fails. When
+// `deliver` returns false no further image is delivered or started.
+// BMP, which is a plain copy, is encoded on the calling thread alone.
+using DeliverEncoded = std::function<bool(std::size_t index, bool ok, std::string& bytes)>;
+void EncodeImagesInOrder(const std::vector<const Image*>& images, ImageFormat format, int setting, unsigned workers,
+                         const DeliverEncoded& deliver);
 // Saves image `number` to `path` as an export file (see output_file.h):
 // written whole or not at all, never over the file `input`.
 WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,

@@ -284,6 +284,46 @@ TEST(EncodeTest, UnencodableImagesFailWithoutEndingTheProcess) {
   EXPECT_TRUE(EncodeImage(Pattern(3, 3), ImageFormat::kPng, 10, &out));
 }
 
+// --- Encoding several images side by side -----------------------------------
+
+TEST(EncodeImagesInOrderTest, DeliversEveryImageInOrderWithTheBytesOfOneAtATime) {
+  std::vector<Image> storage;
+  for (int k = 0; k < 9; ++k) storage.push_back(Pattern(40 + 7 * k, 30 + k));
+  std::vector<const Image*> images;
+  for (const Image& image : storage) images.push_back(&image);
+  images[4] = nullptr;  // a missing image fails, the others go on
+  for (const ImageFormat format : {ImageFormat::kBmp, ImageFormat::kPng, ImageFormat::kJpeg}) {
+    for (const unsigned workers : {0u, 1u, 3u, 20u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " with " + std::to_string(workers) + " workers");
+      std::vector<std::size_t> order;
+      EncodeImagesInOrder(images, format, 10, workers, [&](std::size_t i, bool ok, std::string& bytes) {
+        order.push_back(i);
+        std::string expected;
+        EXPECT_EQ(ok, images[i] != nullptr) << i;
+        if (images[i] != nullptr) {
+          EXPECT_TRUE(EncodeImage(*images[i], format, 10, &expected));
+          EXPECT_EQ(bytes, expected) << i;
+        }
+        return true;
+      });
+      EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+  }
+}
+
+TEST(EncodeImagesInOrderTest, NothingIsDeliveredAfterDeliverSaysStop) {
+  const Image image = Pattern(64, 64);
+  const std::vector<const Image*> images(12, &image);
+  for (const unsigned workers : {0u, 1u, 3u}) {
+    std::vector<std::size_t> order;
+    EncodeImagesInOrder(images, ImageFormat::kPng, 10, workers, [&](std::size_t i, bool, std::string&) {
+      order.push_back(i);
+      return i < 2;
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2})) << workers;
+  }
+}
+
 // --- Saving ------------------------------------------------------------------
 
 class SaveImageTest : public ::testing::Test {

@@ -51,6 +51,42 @@ TEST_F(RasterTest, CreateReplacesAndCopyDuplicates) {
   EXPECT_EQ(FindImage(99), nullptr);
 }
 
+// Copies are made when they are first read; whatever happens to the source
+// or the copy in between, a copy must show the source as it was at the time
+// of the copy, with the resizes asked for since.
+TEST_F(RasterTest, CopiesShowTheSourceAsItWasWhenCopied) {
+  const auto red_at_origin = [](int number) {
+    const Image* image = FindImage(number);
+    return image != nullptr && image->width > 0 && image->At(0, 0) == kRed;
+  };
+  const struct {
+    const char* name;
+    void (*steps)();
+    int number;  // image to look at
+    bool red;    // its pixel (0, 0) is red
+    int width;
+  } cases[] = {
+      {"drawn after the copy", [] { CopyImage(1, 2); DrawLine(1, 0, 0, 0, 0, kRed); }, 2, false, 4},
+      {"drawn before the copy", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); }, 2, true, 4},
+      {"source replaced", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CreateImage(1, 9, 9); }, 2, true, 4},
+      {"source resized", [] { DrawLine(1, 0, 0, 3, 3, kRed); CopyImage(1, 2); ResizeImage(1, 2, 2); }, 2, true, 4},
+      {"copy resized", [] { DrawLine(1, 0, 0, 3, 3, kRed); CopyImage(1, 2); ResizeImage(2, 1, 2); }, 2, false, 1},
+      {"copy of a copy", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CopyImage(2, 3); CreateImage(1, 1, 1); }, 3, true, 4},
+      {"copy drawn on", [] { CopyImage(1, 2); DrawLine(2, 0, 0, 0, 0, kRed); }, 1, false, 4},
+      {"copied back", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CopyImage(2, 1); DrawLine(1, 0, 0, 0, 0, kGreen); }, 2, true, 4},
+      {"copy replaced", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CreateImage(2, 3, 3); }, 2, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseImages();
+    CreateImage(1, 4, 4);
+    c.steps();
+    ASSERT_NE(FindImage(c.number), nullptr);
+    EXPECT_EQ(FindImage(c.number)->width, c.width);
+    EXPECT_EQ(red_at_origin(c.number), c.red);
+  }
+}
+
 TEST_F(RasterTest, LinesPaintBothEndPointsInTheirColour) {
   struct Case {
     int x0, y0, x1, y1;

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The whole-process cost of one small file: `morvane -n -s out.bmp small.exe`
+# on a 6.5 KB PE (three sections and bytes after the last one: five images)
+# against a bare C program that opens and reads the same file; also the help
+# text and two error paths, which must cost no more than start-up.
+# Every command runs as its own process under hyperfine, side by side in one
+# session; before each run the export folder is emptied, so every run
+# creates its files, as a batch over many inputs does.
+#
+# Usage: bench/per_file.sh [BUILD_DIR]   (default build-bench)
+# Environment: RUNS (default 300), WARMUP (default 30).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$(realpath -m "${1:-$here/build-bench}")
+runs=${RUNS:-300}
+warmup=${WARMUP:-30}
+bench_need_hyperfine
+bench_build "$build" morvane morvane_bench_bare_reader morvane_bench_make_pe
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-per-file.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bench/morvane_bench_make_pe" "$work/small.exe"
+mkdir "$work/out"
+cd "$work"
+
+bench_machine
+hyperfine -N -i --style none --warmup "$warmup" --runs "$runs" --export-json "$work/t.json" \
+  --prepare "find $work/out -mindepth 1 -delete" \
+  -n "bare reader" "$build/bench/morvane_bench_bare_reader small.exe" \
+  -n "morvane -n -s out.bmp" "$build/morvane -n -s out/out.bmp small.exe" \
+  -n "morvane -h" "$build/morvane -h" \
+  -n "missing input" "$build/morvane -n -s out/out.bmp missing.exe" \
+  -n "unsupported format" "$build/morvane -n -s out/out.gif small.exe" >/dev/null 2>&1
+
+printf '\n%-24s %10s %10s %10s %10s %8s\n' command median mean user system ratio
+bench_medians "$work/t.json" |
+  awk 'NR == 1 {base = $1} {name = $5; for (i = 6; i <= NF; ++i) name = name " " $i; printf "%-24s %8.2fms %8.2fms %8.2fms %8.2fms %8.2f\n", name, $1, $2, $3, $4, $1 / base}'
+echo
+echo "ratio: median / median of the bare reader (goal for the BMP export: <= 1.5)"
