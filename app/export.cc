@@ -126,6 +126,9 @@ bool ExportHistograms() {
   for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
     const HistogramPlan& plan = analysis.plans[i];
     const int number = static_cast<int>(i);
+    paths.push_back(plan.kind == HistogramKind::kRest ? base + ".Rest." + extension
+                                                      : SectionFileName(base, number, plan.section_name, extension));
+    images.push_back(FindImage(number));
   }
 
   // The images are encoded side by side on the cores this process may use
