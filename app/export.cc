@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/data_export.h"
 #include "app/gui.h"
 #include "app/run_state.h"
 #include "app/usage.h"
 #include "histogram/analyze.h"
 #include "platform/ascii.h"
 #include "platform/output_file.h"
+#include "platform/progress.h"
 #include "platform/process.h"
 #include "platform/raster.h"
 
@@ -43,6 +45,40 @@ std::string SafeFileNamePart(const std::string& name) {
 
 constexpr int kSaveSetting = 10;
 
+// Writes the run's histograms as one JSON document to the save path, and
+// nothing else.
+void ExportData(const std::string& save_path) {
+  const FileAnalysis& analysis = CurrentAnalysis();
+  const OutputSignalScope interrupt_cleanup;
+  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, analysis.identity) !=
+      WriteOutcome::kWritten) {
+    ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);
+  }
+}
+
+// "writing images i/n" on a terminal while the images are written, when
+// that takes a while; nothing at all when standard error is not one.
+class ImageWritingProgress {
+ public:
+  explicit ImageWritingProgress(std::size_t total) : total_(total) {
+    if (auto output = TerminalProgressOutput()) line_.emplace(std::move(*output));
+  }
+  void Written(std::size_t count) {
+    if (!line_) return;
+    line_->Update([&](std::chrono::nanoseconds) {
+      return WritingImagesStatus(static_cast<int>(count), static_cast<int>(total_));
+    });
+  }
+  // Takes the line away before other text goes to standard error.
+  void Clear() {
+    if (line_) line_->Clear();
+  }
+
+ private:
+  std::size_t total_;
+  std::optional<StatusLine> line_;
+};
+
 }  // namespace
 
 bool HasExportFormat(const std::string& save_path) { return ChooseFormat(save_path).has_value(); }
@@ -63,8 +99,14 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
   return base + ".sec" + std::string(digits, 2) + "." + SafeFileNamePart(section_name) + "." + extension;
 }
 
+bool WantsDataExport(const std::string& save_path) { return EndsWith(AsciiLower(save_path), ".json"); }
+
 bool ExportHistograms() {
   const std::string save_path = Run().SaveFile;
+  if (WantsDataExport(save_path)) {
+    ExportData(save_path);
+    return true;
+  }
   const std::string extension = SaveExtension(save_path);
   const auto format = ChooseFormat(save_path);
   if (!format) {
@@ -92,6 +134,7 @@ bool ExportHistograms() {
   // The images are encoded side by side on the cores this process may use
   // and written here one after another, in image-number order.
   const OutputSignalScope interrupt_cleanup;
+  ImageWritingProgress progress(images.size());
   bool first_written = false;
   bool all_written = true;
   EncodeImagesInOrder(images, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
@@ -101,12 +144,15 @@ bool ExportHistograms() {
                             encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity) == WriteOutcome::kWritten;
                         if (i == 0) {
                           first_written = written;
+                          if (written) progress.Written(1);
                           return written;  // nothing further is written after the whole-file image failed
                         }
                         if (!written) {
+                          progress.Clear();
                           std::fprintf(stderr, "WARNING: Can't write file \"%s\"\n", paths[i].c_str());
                           all_written = false;
                         }
+                        progress.Written(i + 1);
                         return true;
                       });
   if (!first_written) ShowUsageAndExit("ERROR: Can't write file \"" + save_path + "\"", kExitFailed);

@@ -1,4 +1,5 @@
-// Writing the histogram images to image files named after the save path.
+// Writing the histograms to image files named after the save path, or as
+// one JSON document to the save path.
 #pragma once
 
 #include <string>
@@ -12,12 +13,16 @@ std::string SaveExtension(const std::string& save_path);
 std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
                             const std::string& extension);
 
+// True when `save_path` asks for the data export: it ends in ".json", in
+// any case.
+bool WantsDataExport(const std::string& save_path);
+
 // True when the save path names a format the export writes (.bmp, .png,
 // .jpg, .jpeg, in any case).
 bool HasExportFormat(const std::string& save_path);
 
 // Exports every histogram of the run to files named after the run's save
-// path. Returns false when a section or rest file could not be written (a
+// path (a path ending in ".json": to that one data file). Returns false when a section or rest file could not be written (a
 // warning was printed for each); run-ending errors end the run.
 bool ExportHistograms();
 

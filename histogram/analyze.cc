@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "histogram/count_kernels.h"
 #include "histogram/pe_probe.h"
 #include "histogram/render.h"
 #include "platform/files.h"
@@ -16,13 +17,31 @@ FileAnalysis& AnalysisState() {
   return analysis;
 }
 
-// Plans the histogram of `range` of the open file, or one with captions
-// only when there is no range.
-bool PlanRange(InputFile& file, HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
-  if (!range) return true;
+// Gives `plan` the range to count, or leaves it with captions only when
+// there is no range.
+void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
+  if (!range) return;
   plan.has_data = true;
   plan.percent = Percent(range->size, file_size);
-  return CountFileRange(file.Descriptor(), file.Length(), range->offset, range->size, plan.counts);
+}
+
+// Counts the ranges of every plan that has data, with a progress line
+// while that takes a while.
+bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optional<ProgressOutput> progress_output) {
+  std::uint64_t total = 0;
+  for (const HistogramPlan& plan : plans) {
+    if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
+  }
+  CountingProgress progress(total, std::move(progress_output));
+  CountFileOptions options;
+  options.progress = progress.Counter();
+  for (HistogramPlan& plan : plans) {
+    if (plan.has_data &&
+        !CountFileRangeWith(file.Descriptor(), file.Length(), plan.offset, plan.size, plan.counts, options)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,7 +56,7 @@ std::int64_t Percent(std::int64_t part, std::int64_t whole) {
   return RoundHalfEven(p);
 }
 
-AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis) {
+AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis, std::optional<ProgressOutput> progress) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   std::vector<HistogramPlan>& plans = analysis->plans;
@@ -55,7 +74,6 @@ AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis) {
   whole.caption = DecodeDisplayName(LastPathComponent(path));
   whole.percent = 100;
   whole.size = size;
-  if (!CountFileRange(file.Descriptor(), size, 0, size, whole.counts)) return AnalyzeStatus::kReadError;
 
   const FileLayout& layout = LoadPeLayout(path, file);
   analysis->is_pe = layout.is_pe;
@@ -69,7 +87,7 @@ AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis) {
     plan.section_name = entry.name;
     plan.offset = entry.pointer;
     plan.size = entry.size;
-    if (!PlanRange(file, plan, ReadSectionData(path, index), size)) return AnalyzeStatus::kReadError;
+    PlanRange(plan, ReadSectionData(path, index), size);
   }
   if (sections > 0) {
     if (const auto rest = ReadRestData(path)) {
@@ -78,9 +96,12 @@ AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis) {
       plan.caption = U"***REST***";
       plan.offset = rest->offset;
       plan.size = rest->size;
-      if (!PlanRange(file, plan, rest, size)) return AnalyzeStatus::kReadError;
+      PlanRange(plan, rest, size);
     }
   }
+  // Every range is known before counting starts, so a progress line can
+  // tell how much of the whole work is done.
+  if (!CountPlans(file, plans, std::move(progress))) return AnalyzeStatus::kReadError;
   return AnalyzeStatus::kOk;
 }
 
@@ -94,7 +115,7 @@ AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* p
 
 AnalyzeStatus AnalyzeFile(const std::string& path, bool draw) {
   FileAnalysis& analysis = AnalysisState();
-  const AnalyzeStatus status = MeasureFile(path, &analysis);
+  const AnalyzeStatus status = MeasureFile(path, &analysis, TerminalProgressOutput());
   if (status != AnalyzeStatus::kOk || !draw) return status;
   for (const HistogramPlan& plan : analysis.plans) {
     CreateHistogram(plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent);

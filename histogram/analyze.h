@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "histogram/count.h"
 #include "platform/files.h"
+#include "platform/progress.h"
 
 namespace morvane {
 
@@ -54,13 +56,15 @@ void ResetAnalysis();
 // entry that gets a histogram, then the rest after the last section when
 // there is any. Counts straight from the file in bounded memory.
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
-// The same, filling the whole analysis record.
-AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis);
+// The same, filling the whole analysis record. With `progress`, counting
+// that takes a while shows a status line there.
+AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis,
+                          std::optional<ProgressOutput> progress = std::nullopt);
 
 // Measures `path`, keeps the result as the run's analysis and draws images
 // 0 (whole file), 1..N (sections) and N+1 (rest) with their thumbnails.
-// With `draw` false it only measures: for a run whose images nobody will
-// ever see.
+// Shows counting progress when standard error is a terminal. With `draw`
+// false it only measures: for a run whose images nobody will ever see.
 AnalyzeStatus AnalyzeFile(const std::string& path, bool draw = true);
 
 // part / whole * 100, rounded half to even.

@@ -135,6 +135,7 @@ struct ChunkedRange {
   std::uint64_t chunk;     // bytes per chunk
   std::uint64_t chunk_count;
   CountKernel kernel;
+  std::atomic<std::uint64_t>* progress;
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
 };
@@ -157,9 +158,11 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
       if (n == 0) {
         // The file shrank under us: what is missing counts as zeros.
         counts[0] += left;
+        if (range.progress) range.progress->fetch_add(left, std::memory_order_relaxed);
         break;
       }
       range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+      if (range.progress) range.progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       pos += n;
       left -= static_cast<std::uint64_t>(n);
     }
@@ -184,6 +187,7 @@ bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, s
     }
   }
   counts[0] += static_cast<std::uint64_t>(size) - inside;
+  if (options.progress) options.progress->fetch_add(static_cast<std::uint64_t>(size) - inside, std::memory_order_relaxed);
   if (inside == 0) return true;
 
   ChunkedRange range;
@@ -194,6 +198,7 @@ bool CountFileRangeWith(int fd, std::int64_t file_length, std::int64_t offset, s
   if (range.chunk > inside) range.chunk = inside;
   range.chunk_count = (inside + range.chunk - 1) / range.chunk;
   range.kernel = options.kernel != nullptr ? options.kernel : FastestCountKernel();
+  range.progress = options.progress;
 
   std::uint64_t threads = options.threads;
   if (threads == 0) threads = static_cast<std::uint64_t>(UsableCpuCount());

@@ -1,6 +1,7 @@
 // The counting kernels behind CountBytes, exposed for tests and benchmarks.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,9 @@ struct CountFileOptions {
   // split only where a thread pays for itself.
   std::uint64_t min_parallel = 8u << 20;
   unsigned* threads_used = nullptr;  // when set: how many threads counted
+  // When set, every byte counted is added here as well (once per chunk),
+  // for a progress display watching from another thread.
+  std::atomic<std::uint64_t>* progress = nullptr;
 };
 
 // Each counting thread holds one chunk buffer; this bounds their memory

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "app/driver.h"
 #include "app/gui.h"
@@ -140,6 +141,18 @@ TEST_F(GuiDriverTest, ViewerModelFollowsTheFile) {
   }
   // Nothing was saved: the prompt left the save path empty.
   EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"in.bin"});
+}
+
+TEST_F(GuiDriverTest, ANameEndingInJsonTypedInTheSaveDialogWritesTheDataExportOnly) {
+  const std::string input = dir_.Write("prog.exe", test::SamplePe());
+  gui_.save_answer = dir_.File("Data.Json");
+  EXPECT_EQ(Run({input}), kExitOk);
+  EXPECT_EQ(gui_.calls, std::vector<std::string>{"viewer"});
+  EXPECT_EQ(test::ListDir(dir_.path()), (std::vector<std::string>{"Data.Json", "prog.exe"}));
+  const auto doc = nlohmann::json::parse(test::ReadFileBytes(dir_.File("Data.Json")));
+  EXPECT_EQ(doc["file"], "prog.exe");
+  ASSERT_EQ(doc["histograms"].size(), 5u);
+  EXPECT_EQ(doc["histograms"][4]["kind"], "rest");
 }
 
 TEST_F(GuiDriverTest, CancelledOpenDialogEndsWithTheCannotOpenMessage) {

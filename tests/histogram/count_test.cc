@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -210,8 +211,14 @@ TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
   for (std::size_t o = 0; o < options.size(); ++o) {
     for (const auto& r : ranges) {
       ByteCounts counts{};
-      ASSERT_TRUE(CountFileRangeWith(fd_, n, r.offset, r.size, counts, options[o]));
+      // A progress counter, when given, ends at the range's size, zeros
+      // outside the file included.
+      std::atomic<std::uint64_t> done{0};
+      CountFileOptions with_progress = options[o];
+      with_progress.progress = &done;
+      ASSERT_TRUE(CountFileRangeWith(fd_, n, r.offset, r.size, counts, with_progress));
       EXPECT_EQ(counts, Expected(r.offset, r.size)) << "options " << o << " offset " << r.offset << " size " << r.size;
+      EXPECT_EQ(done.load(), static_cast<std::uint64_t>(r.size));
     }
   }
   ByteCounts counts{};
@@ -293,7 +300,11 @@ TEST(CountFileRangeErrorsTest, FileShorterThanItsRecordedLengthCountsZeros) {
   InputFile file;
   ASSERT_TRUE(file.Open(path));
   ByteCounts counts{};
-  EXPECT_TRUE(CountFileRange(file.Descriptor(), 100, 0, 100, counts));
+  std::atomic<std::uint64_t> done{0};
+  CountFileOptions options;
+  options.progress = &done;
+  EXPECT_TRUE(CountFileRangeWith(file.Descriptor(), 100, 0, 100, counts, options));
+  EXPECT_EQ(done.load(), 100u);
   ByteCounts expected{};
   expected['a'] = expected['b'] = expected['c'] = 1;
   expected[0] = 97;

@@ -166,5 +166,16 @@ TEST(DecodeTest, DisplayNameIsUtf8WhenValidElseWindows1252) {
   }
 }
 
+TEST(EncodeTest, Utf8RoundTripsWhatTheDecodersYield) {
+  for (const std::string bytes : {"plain.exe", "", "caf\xC3\xA9.exe", "\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                  "\xF4\x8F\xBF\xBF", "\x7F\xC2\x80"}) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(EncodeUtf8(DecodeDisplayName(bytes)), bytes);
+  }
+  EXPECT_EQ(EncodeUtf8(DecodeWindows1252("\x80\x81\xFF")), "\xE2\x82\xAC\xC2\x81\xC3\xBF");
+  // Nothing that is not a Unicode scalar value gets through.
+  EXPECT_EQ(EncodeUtf8(std::u32string{0xD800, U'a', 0x110000}), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace morvane

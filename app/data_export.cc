@@ -1,0 +1,94 @@
+#include "app/data_export.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "histogram/entropy.h"
+#include "platform/raster.h"
+
+namespace morvane {
+namespace {
+
+void AppendInteger(std::string& out, std::int64_t value) { out += std::to_string(value); }
+
+// The shortest text that reads back as the same double.
+void AppendDouble(std::string& out, double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, result.ptr);
+}
+
+const char* KindName(HistogramKind kind) {
+  switch (kind) {
+    case HistogramKind::kFile: return "file";
+    case HistogramKind::kSection: return "section";
+    case HistogramKind::kRest: return "rest";
+  }
+  return "file";
+}
+
+}  // namespace
+
+std::string JsonString(std::u32string_view text) {
+  const std::string utf8 = EncodeUtf8(text);
+  std::string out = "\"";
+  for (const char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string HistogramsJson(const FileAnalysis& analysis) {
+  const std::u32string_view file = analysis.plans.empty() ? std::u32string_view() : analysis.plans[0].caption;
+  std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"size\": ";
+  AppendInteger(out, analysis.size);
+  out += ",\n  \"pe\": ";
+  out += analysis.is_pe ? "true" : "false";
+  out += ",\n  \"histograms\": [";
+  for (std::size_t i = 0; i < analysis.plans.size(); ++i) {
+    const HistogramPlan& h = analysis.plans[i];
+    out += i == 0 ? "\n    {\"number\": " : ",\n    {\"number\": ";
+    AppendInteger(out, static_cast<std::int64_t>(i));
+    out += ", \"kind\": \"";
+    out += KindName(h.kind);
+    out += "\", \"name\": " + JsonString(h.caption) + ", \"offset\": ";
+    AppendInteger(out, h.offset);
+    out += ", \"size\": ";
+    AppendInteger(out, h.size);
+    out += ", \"percent\": ";
+    AppendInteger(out, h.percent);
+    out += ", \"entropy\": ";
+    if (h.has_data) {
+      AppendDouble(out, ByteEntropy(h.counts));
+      out += ", \"counts\": [";
+      for (std::size_t v = 0; v < h.counts.size(); ++v) {
+        if (v > 0) out += ',';
+        out += std::to_string(h.counts[v]);
+      }
+      out += "]}";
+    } else {
+      out += "null, \"counts\": null}";
+    }
+  }
+  out += analysis.plans.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+}  // namespace morvane

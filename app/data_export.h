@@ -1,0 +1,22 @@
+// The data export: every histogram of the run, with its counts and entropy,
+// as one JSON document (RFC 8259, UTF-8).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "histogram/analyze.h"
+
+namespace morvane {
+
+// The document for `analysis`: the input's caption, size and PE-ness, then
+// every histogram in image-number order with its kind, caption, range,
+// percentage, entropy and 256 counts. Keys appear in a fixed order;
+// `counts` and `entropy` are null for a section without raw data.
+std::string HistogramsJson(const FileAnalysis& analysis);
+
+// `text` as a JSON string: UTF-8, with quotes, backslashes and control
+// characters escaped.
+std::string JsonString(std::u32string_view text);
+
+}  // namespace morvane

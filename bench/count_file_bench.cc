@@ -1,0 +1,81 @@
+// Counting a file range from the page cache, as the analysis does, with and
+// without a progress line watching it: the counter added to once per chunk
+// and the thread that formats the line ten times a second (its output is
+// thrown away here). The two must run at the same speed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "histogram/count_kernels.h"
+#include "platform/progress.h"
+
+namespace morvane {
+namespace {
+
+constexpr std::int64_t kFileSize = std::int64_t{256} << 20;
+
+// A file of random bytes, made once, read into the page cache, removed at
+// exit.
+int InputFile() {
+  static const int fd = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvane-bench-XXXXXX";
+    const int f = mkstemp(path.data());
+    if (f < 0) std::abort();
+    unlink(path.c_str());
+    std::vector<std::uint8_t> block(1 << 20);
+    std::mt19937_64 rng(7);
+    for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+    for (std::int64_t at = 0; at < kFileSize; at += static_cast<std::int64_t>(block.size())) {
+      if (write(f, block.data(), block.size()) != static_cast<ssize_t>(block.size())) std::abort();
+    }
+    ByteCounts warm{};
+    CountFileRange(f, kFileSize, 0, kFileSize, warm);
+    return f;
+  }();
+  return fd;
+}
+
+// range(0): 1 with a progress line, 0 without.
+void BM_CountFileRange(benchmark::State& state) {
+  const int fd = InputFile();
+  const bool with_progress = state.range(0) != 0;
+  for (auto _ : state) {
+    std::optional<ProgressOutput> output;
+    if (with_progress) {
+      // The clock jumps two seconds after its first reading, so the line
+      // is drawn every 100 ms as in a long run.
+      output = ProgressOutput{[first = true]() mutable {
+                                const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch());
+                                if (first) {
+                                  first = false;
+                                  return now;
+                                }
+                                return now + std::chrono::seconds(2);
+                              },
+                              [](std::string_view text) { benchmark::DoNotOptimize(text.data()); }};
+    }
+    CountingProgress progress(static_cast<std::uint64_t>(kFileSize), std::move(output));
+    CountFileOptions options;
+    options.progress = progress.Counter();
+    ByteCounts counts{};
+    CountFileRangeWith(fd, kFileSize, 0, kFileSize, counts, options);
+    benchmark::DoNotOptimize(counts);
+  }
+  state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_CountFileRange)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace morvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,100 @@
+#include "platform/progress.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "platform/terminal.h"
+
+namespace morvane {
+
+std::optional<ProgressOutput> TerminalProgressOutput() {
+  if (!StandardErrorIsTerminal()) return std::nullopt;
+  return ProgressOutput{
+      [] { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
+      &WriteStandardError};
+}
+
+std::string FormatBinarySize(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  double value = static_cast<double>(bytes) / 1024.0;
+  std::size_t unit = 0;
+  // 1023.95 and above would print as "1024.0": take the next unit instead.
+  while (value >= 1023.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string CountingStatus(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed) {
+  if (done > total) done = total;
+  const std::uint64_t percent =
+      total == 0 ? 100 : static_cast<std::uint64_t>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  const auto rate = seconds > 0 ? static_cast<std::uint64_t>(static_cast<double>(done) / seconds) : 0;
+  char head[32];
+  std::snprintf(head, sizeof head, "counting %3u%%  ", static_cast<unsigned>(percent));
+  return head + FormatBinarySize(done) + " / " + FormatBinarySize(total) + "  " + FormatBinarySize(rate) + "/s";
+}
+
+std::string WritingImagesStatus(int written, int total) {
+  return "writing images " + std::to_string(written) + "/" + std::to_string(total);
+}
+
+StatusLine::StatusLine(ProgressOutput output) : output_(std::move(output)), start_(output_.now()) {}
+
+void StatusLine::Update(const std::function<std::string(std::chrono::nanoseconds)>& status) {
+  const std::chrono::nanoseconds now = output_.now();
+  const std::chrono::nanoseconds elapsed = now - start_;
+  if (elapsed <= kProgressDelay) return;
+  if (last_drawn_ && now - *last_drawn_ < kProgressInterval) return;
+  const std::string text = status(elapsed);
+  // Blanks cover what is left of a longer line drawn before.
+  std::string frame = "\r" + text;
+  if (text.size() < width_) frame.append(width_ - text.size(), ' ');
+  output_.write(frame);
+  if (text.size() > width_) width_ = text.size();
+  last_drawn_ = now;
+}
+
+void StatusLine::Clear() {
+  if (width_ == 0) return;
+  output_.write("\r" + std::string(width_, ' ') + "\r");
+  width_ = 0;
+  last_drawn_.reset();
+}
+
+CountingProgress::CountingProgress(std::uint64_t total, std::optional<ProgressOutput> output) : total_(total) {
+  if (!output) return;
+  line_.emplace(std::move(*output));
+  try {
+    thread_ = std::thread(&CountingProgress::Watch, this);
+  } catch (const std::system_error&) {
+    line_.reset();  // no thread to spare: count without a line
+  }
+}
+
+CountingProgress::~CountingProgress() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+  line_->Clear();
+}
+
+void CountingProgress::Watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, kProgressInterval, [this] { return stop_; })) {
+    line_->Update([this](std::chrono::nanoseconds elapsed) {
+      return CountingStatus(done_.load(std::memory_order_relaxed), total_, elapsed);
+    });
+  }
+}
+
+}  // namespace morvane

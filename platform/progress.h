@@ -1,0 +1,93 @@
+// Status lines for work that may take a while. They are shown on a terminal
+// only, only once the work has run longer than a second, redrawn at most ten
+// times a second and erased when the work ends, so that the terminal shows
+// afterwards exactly what it would have shown without them.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace morvane {
+
+// No line before the work has run this long ...
+inline constexpr std::chrono::nanoseconds kProgressDelay = std::chrono::seconds(1);
+// ... and no two drawings closer together than this.
+inline constexpr std::chrono::nanoseconds kProgressInterval = std::chrono::milliseconds(100);
+
+// Where a status line goes and what time it is; tests pass their own.
+struct ProgressOutput {
+  std::function<std::chrono::nanoseconds()> now;  // a monotonic clock
+  std::function<void(std::string_view)> write;    // bytes to the terminal
+};
+
+// Standard error and the steady clock when standard error is a terminal;
+// nothing otherwise.
+std::optional<ProgressOutput> TerminalProgressOutput();
+
+// "512 B", "1.5 KiB", "4.0 GiB": binary units with one decimal place.
+std::string FormatBinarySize(std::uint64_t bytes);
+// "counting  37%  1.5 GiB / 4.0 GiB  2.1 GiB/s"
+std::string CountingStatus(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed);
+// "writing images 12/99"
+std::string WritingImagesStatus(int written, int total);
+
+// One status line, rewritten in place. The work is taken to begin when the
+// line is made.
+class StatusLine {
+ public:
+  explicit StatusLine(ProgressOutput output);
+  ~StatusLine() { Clear(); }
+  StatusLine(const StatusLine&) = delete;
+  StatusLine& operator=(const StatusLine&) = delete;
+
+  // When the work has run longer than kProgressDelay and the line was last
+  // drawn at least kProgressInterval ago, draws status(time since the work
+  // began) in place of what the line shows.
+  void Update(const std::function<std::string(std::chrono::nanoseconds elapsed)>& status);
+  // Erases the line, when one is shown, and puts the cursor back where it
+  // was before the first drawing. A later Update draws it again.
+  void Clear();
+
+ private:
+  ProgressOutput output_;
+  std::chrono::nanoseconds start_;
+  std::optional<std::chrono::nanoseconds> last_drawn_;
+  std::size_t width_ = 0;  // columns the line covers on screen; 0: none shown
+};
+
+// Shows CountingStatus for a byte counter that counting threads add to,
+// from a thread of its own, while the counting runs.
+class CountingProgress {
+ public:
+  // `total`: the bytes to count. Without an output nothing happens at all:
+  // no thread, no counter.
+  CountingProgress(std::uint64_t total, std::optional<ProgressOutput> output);
+  // Stops the thread and erases the line.
+  ~CountingProgress();
+  CountingProgress(const CountingProgress&) = delete;
+  CountingProgress& operator=(const CountingProgress&) = delete;
+
+  // The counter to add counted bytes to; nullptr when no line is shown.
+  std::atomic<std::uint64_t>* Counter() { return line_ ? &done_ : nullptr; }
+
+ private:
+  void Watch();
+
+  std::uint64_t total_;
+  std::atomic<std::uint64_t> done_{0};
+  std::optional<StatusLine> line_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace morvane

@@ -1,0 +1,218 @@
+// Runs the built program on an input that takes seconds to count, once on a
+// pseudo-terminal, where a progress line must appear and vanish again, and
+// once through pipes, where nothing may appear.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::TempDir;
+
+struct TerminalRun {
+  int exit_code = -1;
+  std::string output;  // everything the program wrote to the terminal
+  double seconds = 0;
+};
+
+// Runs the program with standard input, output and error on a new
+// pseudo-terminal and collects what it writes there.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> store{MORVANE_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  TerminalRun run;
+  const auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      run.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the program has closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A PE file of `size` bytes whose 98 sections all cover the same bytes, so
+// the program counts about 99 times the file: seconds of work from a file
+// that the page cache holds.
+std::string SlowInput(std::size_t size) {
+  test::PeLayout pe;
+  pe.optional_header_size = 0;
+  const std::size_t data = 0x1000;
+  for (int i = 0; i < 98; ++i) {
+    pe.sections.push_back({"s" + std::to_string(i), static_cast<std::uint32_t>(size - data), data, ""});
+  }
+  pe.total_size = size;
+  std::string bytes = test::BuildPe(pe);
+  // Random-looking bytes, one block repeated: the counting cannot take a
+  // shortcut, and the file is made quickly even in a debug build.
+  std::string block(64 << 10, '\0');
+  std::uint64_t x = 88172645463325252u;
+  for (char& c : block) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  for (std::size_t at = data; at < size; at += block.size()) {
+    bytes.replace(at, std::min(block.size(), size - at), block, 0, std::min(block.size(), size - at));
+  }
+  return bytes;
+}
+
+// What a terminal shows after `output`, for a single line: a carriage
+// return goes back to column 0, anything else overwrites the cell there.
+std::string VisibleLine(const std::string& output, std::size_t* cursor) {
+  std::string cells;
+  *cursor = 0;
+  for (const char c : output) {
+    if (c == '\r') {
+      *cursor = 0;
+    } else {
+      if (*cursor == cells.size()) cells += c; else cells[*cursor] = c;
+      ++*cursor;
+    }
+  }
+  return cells.substr(0, cells.find_last_not_of(' ') + 1);
+}
+
+// The status lines drawn: the text between carriage returns, without the
+// blanks that pad a line over a longer one or erase it.
+std::vector<std::string> Frames(const std::string& output) {
+  std::vector<std::string> frames;
+  std::size_t from = 0;
+  while (from < output.size()) {
+    const std::size_t cr = output.find('\r', from);
+    const std::string frame = output.substr(from, cr == std::string::npos ? std::string::npos : cr - from);
+    from = cr == std::string::npos ? output.size() : cr + 1;
+    const std::size_t end = frame.find_last_not_of(' ');
+    if (end != std::string::npos) frames.push_back(frame.substr(0, end + 1));
+  }
+  return frames;
+}
+
+TEST(ProgressEndToEnd, ShownOnATerminalWhileCountingTakesLongAndNeverThroughAPipe) {
+  TempDir dir;
+  const std::string input = dir.File("slow.exe");
+  // A data export: no images to draw or write, the run is all counting.
+  const std::vector<std::string> args = {"-n", "-s", dir.File("out.json"), input};
+
+  // Grow the input until a run takes a few seconds on this machine, with
+  // standard error a pipe: nothing may reach it, however long the run.
+  std::size_t size = 256u << 10;
+  double seconds = 0;
+  for (int attempt = 0; attempt < 5 && seconds < 2.5; ++attempt) {
+    if (seconds > 0) {
+      const double factor = std::min(3.5 / seconds, 16.0);
+      size = std::min<std::size_t>(static_cast<std::size_t>(static_cast<double>(size) * factor), 512u << 20);
+    }
+    dir.Write("slow.exe", SlowInput(size));
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = test::RunProcess(MORVANE_BINARY, args);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "") << "after " << seconds << " s";
+  }
+  ASSERT_GE(seconds, 1.5) << "the input never took long enough to count (" << size << " bytes)";
+
+  const TerminalRun run = RunOnTerminal(args);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  ASSERT_GE(run.seconds, 1.2) << "too quick this time to show progress";
+
+  const std::regex frame_pattern(R"(counting +(\d+)%  \d+(\.\d)? (B|KiB|MiB|GiB) / (\d+\.\d (KiB|MiB|GiB))  \d+(\.\d)? (B|KiB|MiB|GiB)/s)");
+  std::vector<int> percents;
+  std::string total;
+  for (const std::string& frame : Frames(run.output)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(frame, m, frame_pattern)) << "unexpected output: \"" << frame << "\"";
+    percents.push_back(std::stoi(m[1]));
+    if (total.empty()) total = m[4];
+    EXPECT_EQ(m[4], total);
+  }
+  ASSERT_FALSE(percents.empty()) << "no progress line in " << run.seconds << " s";
+  for (std::size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]);
+  EXPECT_LE(percents.back(), 100);
+  // At most ten drawings a second, none in the first second.
+  EXPECT_LE(static_cast<double>(percents.size()), (run.seconds - 1.0) * 10.0 + 1.0);
+
+  // Erased at the end: the terminal shows what it would have without it.
+  std::size_t cursor = 1;
+  EXPECT_EQ(VisibleLine(run.output, &cursor), "");
+  EXPECT_EQ(cursor, 0u);
+}
+
+TEST(ProgressEndToEnd, WritingManyImagesShowsHowManyAreWritten) {
+  // 98 sections and the rest: 100 PNG files at compression level 9.
+  TempDir dir;
+  test::PeLayout pe;
+  pe.optional_header_size = 0;
+  const std::uint32_t data = 0x1000;
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 98; ++i) {
+    std::string section(0x1000, '\0');
+    for (char& c : section) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      c = static_cast<char>(x >> 56);
+    }
+    pe.sections.push_back({"s" + std::to_string(i), 0x1000, data + 0x1000 * static_cast<std::uint32_t>(i), section});
+  }
+  pe.overlay = "tail";
+  const std::string input = dir.Write("many.dll", test::BuildPe(pe));
+  const TerminalRun run = RunOnTerminal({"-n", "-s", dir.File("out.png"), input});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(test::ListDir(dir.path()).size(), 101u);
+  // Whatever was drawn is a status line, and nothing of it is left.
+  std::vector<int> written;
+  const std::regex frame_pattern(R"(writing images (\d+)/100)");
+  for (const std::string& frame : Frames(run.output)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(frame, m, frame_pattern)) << "unexpected output: \"" << frame << "\"";
+    written.push_back(std::stoi(m[1]));
+  }
+  std::size_t cursor = 1;
+  EXPECT_EQ(VisibleLine(run.output, &cursor), "");
+  EXPECT_EQ(cursor, 0u);
+  if (run.seconds < 1.5) GTEST_SKIP() << "the images took " << run.seconds << " s: too quick to need a line";
+  ASSERT_FALSE(written.empty()) << "no progress line in " << run.seconds << " s";
+  for (std::size_t i = 1; i < written.size(); ++i) EXPECT_LT(written[i - 1], written[i]);
+  EXPECT_LE(written.back(), 100);
+}
+
+}  // namespace
+}  // namespace morvane
