@@ -98,10 +98,9 @@ void RunSteps() {
     run.InputFile = GetGui().AskOpenFile("Select a file to generate histogram(s) for");
   }
 
-  // Without a window, a save path in no known format ends the run right
-  // after the input checks: no image would ever be seen.
-  const bool images_seen = !run.NoGui || HasExportFormat(run.SaveFile);
-  switch (AnalyzeFile(run.InputFile, images_seen)) {
+  // Images are drawn here only for a window; a run without one draws each
+  // image while it exports it, and none for a save path in no known format.
+  switch (AnalyzeFile(run.InputFile, !run.NoGui)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:

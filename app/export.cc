@@ -81,8 +81,6 @@ class ImageWritingProgress {
 
 }  // namespace
 
-bool HasExportFormat(const std::string& save_path) { return ChooseFormat(save_path).has_value(); }
-
 std::string SaveExtension(const std::string& save_path) {
   const auto dot = save_path.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
@@ -122,26 +120,34 @@ bool ExportHistograms() {
   const std::size_t cut = extension.size() + 1;
   const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
   std::vector<std::string> paths{save_path};
-  std::vector<const Image*> images{FindImage(0)};
   for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
     const HistogramPlan& plan = analysis.plans[i];
     const int number = static_cast<int>(i);
     paths.push_back(plan.kind == HistogramKind::kRest ? base + ".Rest." + extension
                                                       : SectionFileName(base, number, plan.section_name, extension));
-    images.push_back(FindImage(number));
   }
+
+  // A run with a window exports the images it shows. A run without one
+  // drew nothing yet: each image is drawn when the encoder asks for it and
+  // dropped once written, so one image at a time reuses the same memory.
+  const bool drawn_for_window = FindImage(0) != nullptr;
+  const auto image_at = [&](std::size_t i) {
+    if (!drawn_for_window) DrawAnalysisImage(i);
+    return FindImage(static_cast<int>(i));
+  };
 
   // The images are encoded side by side on the cores this process may use
   // and written here one after another, in image-number order.
   const OutputSignalScope interrupt_cleanup;
-  ImageWritingProgress progress(images.size());
+  ImageWritingProgress progress(paths.size());
   bool first_written = false;
   bool all_written = true;
-  EncodeImagesInOrder(images, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
+  EncodeImagesInOrder(paths.size(), image_at, *format, kSaveSetting, static_cast<unsigned>(UsableCpuCount() - 1),
                       [&](std::size_t i, bool encoded, std::string& bytes) {
                         const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
                         const bool written =
                             encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity) == WriteOutcome::kWritten;
+                        if (!drawn_for_window) ReleaseImage(static_cast<int>(i));
                         if (i == 0) {
                           first_written = written;
                           if (written) progress.Written(1);

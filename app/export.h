@@ -17,10 +17,6 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
 // any case.
 bool WantsDataExport(const std::string& save_path);
 
-// True when the save path names a format the export writes (.bmp, .png,
-// .jpg, .jpeg, in any case).
-bool HasExportFormat(const std::string& save_path);
-
 // Exports every histogram of the run to files named after the run's save
 // path (a path ending in ".json": to that one data file). Returns false when a section or rest file could not be written (a
 // warning was printed for each); run-ending errors end the run.

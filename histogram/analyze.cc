@@ -123,4 +123,11 @@ AnalyzeStatus AnalyzeFile(const std::string& path, bool draw) {
   return status;
 }
 
+void DrawAnalysisImage(std::size_t index) {
+  const FileAnalysis& analysis = AnalysisState();
+  if (index >= analysis.plans.size()) return;
+  const HistogramPlan& plan = analysis.plans[index];
+  DrawHistogram(static_cast<int>(index), plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent);
+}
+
 }  // namespace morvane

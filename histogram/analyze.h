@@ -66,6 +66,10 @@ AnalyzeStatus MeasureFile(const std::string& path, FileAnalysis* analysis,
 // Shows counting progress when standard error is a terminal. With `draw`
 // false it only measures: for a run whose images nobody will ever see.
 AnalyzeStatus AnalyzeFile(const std::string& path, bool draw = true);
+// Draws image `index` of the run's analysis under that number, without a
+// thumbnail: for a run that measured without drawing and needs the image
+// only while it is written. Nothing when there is no such plan.
+void DrawAnalysisImage(std::size_t index);
 
 // part / whole * 100, rounded half to even.
 std::int64_t Percent(std::int64_t part, std::int64_t whole);

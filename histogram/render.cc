@@ -37,6 +37,13 @@ std::int64_t RoundHalfEven(double value) {
 
 int CreateHistogram(const ByteCounts* counts, std::u32string_view caption, std::int64_t percent) {
   const int n = static_cast<int>(++Render().LastHistogramImage);
+  DrawHistogram(n, counts, caption, percent);
+  CopyImage(n, n + kThumbnailOffset);
+  ResizeImage(n + kThumbnailOffset, kThumbnailWidth, kThumbnailHeight);
+  return n;
+}
+
+void DrawHistogram(int n, const ByteCounts* counts, std::u32string_view caption, std::int64_t percent) {
   CreateImage(n, kHistogramWidth, kHistogramHeight);
 
   if (counts) {
@@ -58,10 +65,6 @@ int CreateHistogram(const ByteCounts* counts, std::u32string_view caption, std::
   const std::string percent_text = std::to_string(percent) + "%";
   const std::u32string percent_u32(percent_text.begin(), percent_text.end());
   DrawText(n, kHistogramWidth - MeasureText(percent_u32).width, caption_extent.height, percent_u32, kWhite);
-
-  CopyImage(n, n + kThumbnailOffset);
-  ResizeImage(n + kThumbnailOffset, kThumbnailWidth, kThumbnailHeight);
-  return n;
 }
 
 }  // namespace morvane

@@ -26,6 +26,9 @@ void ResetRender();
 // "{percent}%" in the top right corner, and its thumbnail. Returns the
 // image number.
 int CreateHistogram(const ByteCounts* counts, std::u32string_view caption, std::int64_t percent);
+// Draws the same histogram image under `number` (replacing any image there),
+// without a thumbnail and without moving LastHistogramImage.
+void DrawHistogram(int number, const ByteCounts* counts, std::u32string_view caption, std::int64_t percent);
 
 // Nearest integer with halves to the even neighbour.
 std::int64_t RoundHalfEven(double value);

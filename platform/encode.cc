@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/raster.h"
@@ -177,20 +178,27 @@ class EncodeQueue {
 
 }  // namespace
 
-void EncodeImagesInOrder(const std::vector<const Image*>& images, ImageFormat format, int setting, unsigned workers,
-                         const DeliverEncoded& deliver) {
-  const std::size_t n = images.size();
+void EncodeImagesInOrder(std::size_t count, const ImageAt& image_at, ImageFormat format, int setting,
+                         unsigned workers, const DeliverEncoded& deliver) {
+  const std::size_t n = count;
   if (format == ImageFormat::kBmp || n < 2) workers = 0;
   if (workers > n - 1) workers = static_cast<unsigned>(n - 1);
   if (workers == 0) {
-    // One buffer for every image.
+    // One image at a time and one buffer for every image, so a caller that
+    // makes each image when asked and drops it when it is delivered keeps
+    // reusing the same memory.
     std::string bytes;
     for (std::size_t i = 0; i < n; ++i) {
-      const bool ok = images[i] != nullptr && EncodeImage(*images[i], format, setting, &bytes);
+      const Image* image = image_at(i);
+      const bool ok = image != nullptr && EncodeImage(*image, format, setting, &bytes);
       if (!deliver(i, ok, bytes)) return;
     }
     return;
   }
+
+  std::vector<const Image*> images;
+  images.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) images.push_back(image_at(i));
 
   EncodeQueue queue(images, format, setting);
   std::vector<std::thread> threads;

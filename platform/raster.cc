@@ -126,6 +126,13 @@ const Image* FindImage(int number) {
   return &slot->image;
 }
 
+void ReleaseImage(int number) {
+  Slot* slot = FindSlot(number);
+  if (!slot) return;
+  Forget(*slot, number);
+  Images().erase(number);
+}
+
 void ReleaseImages() { Images().clear(); }
 
 void DrawLine(int number, int x0, int y0, int x1, int y1, Rgb colour) {

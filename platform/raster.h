@@ -40,6 +40,9 @@ struct Image {
 void CreateImage(int number, int width, int height);
 // The image under `number`, or nullptr when there is none.
 const Image* FindImage(int number);
+// Removes image `number`, giving its memory back for the next image; its
+// pending copies are made first. Nothing when there is no such image.
+void ReleaseImage(int number);
 // Removes every image (end of the run, tests).
 void ReleaseImages();
 
@@ -81,16 +84,20 @@ enum class ImageFormat { kBmp, kPng, kJpeg };
 // no row filtering, compression level 9; JPEG with libjpeg defaults and
 // quality = clamp(setting, 0, 10) * 10. False on failure.
 bool EncodeImage(const Image& image, ImageFormat format, int setting, std::string* out);
-// Encodes images[0..n) side by side: the calling thread and up to
-// `workers` threads each take the next image not yet taken. `deliver` is
-// called on the calling thread for image 0, 1, 2, ... in that order, as soon
-// as that image is encoded, with whether encoding succeeded and the bytes
-// (empty on failure; deliver may take them). A null image fails. When
+// Encodes images 0..count) side by side: the calling thread and up to
+// `workers` threads each take the next image not yet taken. `image_at(i)`
+// gives image i (null fails it); it is called on the calling thread, in
+// order: just before image i is encoded when one thread encodes (BMP, which
+// is a plain copy, always is encoded by the calling thread alone), else for
+// every image before any is encoded. `deliver` is called on the calling
+// thread for image 0, 1, 2, ... in that order, as soon as that image is
+// encoded, with whether encoding succeeded and the bytes (empty on failure;
+// deliver may take them); from then on image i is not read again. When
 // `deliver` returns false no further image is delivered or started.
-// BMP, which is a plain copy, is encoded on the calling thread alone.
+using ImageAt = std::function<const Image*(std::size_t index)>;
 using DeliverEncoded = std::function<bool(std::size_t index, bool ok, std::string& bytes)>;
-void EncodeImagesInOrder(const std::vector<const Image*>& images, ImageFormat format, int setting, unsigned workers,
-                         const DeliverEncoded& deliver);
+void EncodeImagesInOrder(std::size_t count, const ImageAt& image_at, ImageFormat format, int setting,
+                         unsigned workers, const DeliverEncoded& deliver);
 // Saves image `number` to `path` as an export file (see output_file.h):
 // written whole or not at all, never over the file `input`.
 WriteOutcome SaveImage(int number, const std::string& path, ImageFormat format, int setting, OutputTarget target,

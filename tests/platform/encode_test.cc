@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -166,7 +167,8 @@ TEST(EncodeImagesInOrderTest, DeliversEveryImageInOrderWithTheBytesOfOneAtATime)
     for (const unsigned workers : {0u, 1u, 3u, 20u}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " with " + std::to_string(workers) + " workers");
       std::vector<std::size_t> order;
-      EncodeImagesInOrder(images, format, 10, workers, [&](std::size_t i, bool ok, std::string& bytes) {
+      EncodeImagesInOrder(images.size(), [&](std::size_t i) { return images[i]; }, format, 10, workers,
+                          [&](std::size_t i, bool ok, std::string& bytes) {
         order.push_back(i);
         std::string expected;
         EXPECT_EQ(ok, images[i] != nullptr) << i;
@@ -186,11 +188,46 @@ TEST(EncodeImagesInOrderTest, NothingIsDeliveredAfterDeliverSaysStop) {
   const std::vector<const Image*> images(12, &image);
   for (const unsigned workers : {0u, 1u, 3u}) {
     std::vector<std::size_t> order;
-    EncodeImagesInOrder(images, ImageFormat::kPng, 10, workers, [&](std::size_t i, bool, std::string&) {
+    EncodeImagesInOrder(images.size(), [&](std::size_t i) { return images[i]; }, ImageFormat::kPng, 10, workers,
+                        [&](std::size_t i, bool, std::string&) {
       order.push_back(i);
       return i < 2;
     });
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2})) << workers;
+  }
+}
+
+// One thread asks for each image only after the previous one is delivered,
+// so a caller may make an image when asked and free it once delivered;
+// several threads ask for every image first and may free each once it is
+// delivered. Either way the bytes are those of the image asked for.
+TEST(EncodeImagesInOrderTest, ImagesAreAskedForWhenTheyAreNeededAndMayBeFreedOnceDelivered) {
+  for (const ImageFormat format : {ImageFormat::kBmp, ImageFormat::kPng}) {
+    for (const unsigned workers : {0u, 2u}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(format)) + " with " + std::to_string(workers) + " workers");
+      constexpr std::size_t kCount = 5;
+      std::vector<std::unique_ptr<Image>> made(kCount);
+      std::string events;
+      EncodeImagesInOrder(
+          kCount,
+          [&](std::size_t i) {
+            events += "a" + std::to_string(i);
+            made[i] = std::make_unique<Image>(Pattern(30 + static_cast<int>(i), 20));
+            return made[i].get();
+          },
+          format, 10, workers,
+          [&](std::size_t i, bool ok, std::string& bytes) {
+            events += "d" + std::to_string(i);
+            std::string expected;
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(EncodeImage(Pattern(30 + static_cast<int>(i), 20), format, 10, &expected));
+            EXPECT_EQ(bytes, expected) << i;
+            made[i].reset();  // freed as soon as it is delivered
+            return true;
+          });
+      const bool one_thread = format == ImageFormat::kBmp || workers == 0;
+      EXPECT_EQ(events, one_thread ? "a0d0a1d1a2d2a3d3a4d4" : "a0a1a2a3a4d0d1d2d3d4");
+    }
   }
 }
 
