@@ -30,6 +30,15 @@ std::map<int, Slot>& Images() {
   return images;
 }
 
+// The pixel buffer of the last image released, kept for the next image
+// made: an export that draws, writes and releases one image after another
+// keeps using the same memory instead of asking the system for fresh pages
+// each time.
+std::vector<std::uint8_t>& SparePixels() {
+  static std::vector<std::uint8_t> spare;
+  return spare;
+}
+
 Slot* FindSlot(int number) {
   auto& images = Images();
   const auto it = images.find(number);
@@ -113,6 +122,8 @@ void CreateImage(int number, int width, int height) {
   Image image;
   image.width = width > 0 ? width : 0;
   image.height = height > 0 ? height : 0;
+  image.pixels = std::move(SparePixels());
+  SparePixels() = {};
   image.pixels.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 3, 0);
   Slot& slot = Images()[number];
   Forget(slot, number);
@@ -130,10 +141,14 @@ void ReleaseImage(int number) {
   Slot* slot = FindSlot(number);
   if (!slot) return;
   Forget(*slot, number);
+  if (slot->image.pixels.capacity() > SparePixels().capacity()) SparePixels() = std::move(slot->image.pixels);
   Images().erase(number);
 }
 
-void ReleaseImages() { Images().clear(); }
+void ReleaseImages() {
+  Images().clear();
+  SparePixels() = {};
+}
 
 void DrawLine(int number, int x0, int y0, int x1, int y1, Rgb colour) {
   Image* image = FindImageForDrawing(number);

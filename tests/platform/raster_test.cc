@@ -75,6 +75,7 @@ TEST_F(RasterTest, CopiesShowTheSourceAsItWasWhenCopied) {
       {"copy drawn on", [] { CopyImage(1, 2); DrawLine(2, 0, 0, 0, 0, kRed); }, 1, false, 4},
       {"copied back", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CopyImage(2, 1); DrawLine(1, 0, 0, 0, 0, kGreen); }, 2, true, 4},
       {"copy replaced", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); CreateImage(2, 3, 3); }, 2, false, 3},
+      {"source released", [] { DrawLine(1, 0, 0, 0, 0, kRed); CopyImage(1, 2); ReleaseImage(1); CreateImage(1, 4, 4); }, 2, true, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +85,26 @@ TEST_F(RasterTest, CopiesShowTheSourceAsItWasWhenCopied) {
     ASSERT_NE(FindImage(c.number), nullptr);
     EXPECT_EQ(FindImage(c.number)->width, c.width);
     EXPECT_EQ(red_at_origin(c.number), c.red);
+  }
+}
+
+// A released image is gone and the others stay; an image made afterwards
+// (in the released image's memory) starts black whatever was drawn there.
+TEST_F(RasterTest, ReleasedImagesAreGoneAndTheNextImageStartsBlack) {
+  CreateImage(1, 30, 20);
+  CreateImage(2, 3, 3);
+  for (int x = 0; x < 30; ++x) DrawLine(1, x, 0, x, 19, kWhite);
+  ReleaseImage(1);
+  ReleaseImage(5);  // no such image: nothing happens
+  EXPECT_EQ(FindImage(1), nullptr);
+  ASSERT_NE(FindImage(2), nullptr);
+  for (const auto& [width, height] : {std::pair{30, 20}, std::pair{10, 10}, std::pair{40, 40}}) {
+    CreateImage(3, width, height);
+    ASSERT_NE(FindImage(3), nullptr);
+    EXPECT_EQ(FindImage(3)->pixels.size(), static_cast<std::size_t>(width * height * 3));
+    EXPECT_TRUE(Painted(3).empty()) << width << "x" << height;
+    DrawLine(3, 0, 0, width - 1, height - 1, kGreen);
+    ReleaseImage(3);
   }
 }
 
