@@ -2,7 +2,10 @@
 # The whole-process cost of one small file: `morvane -n -s out.bmp small.exe`
 # on a 6.5 KB PE (three sections and bytes after the last one: five images)
 # against a bare C program that opens and reads the same file; also the help
-# text and two error paths, which must cost no more than start-up.
+# text and two error paths, which must cost no more than start-up. Two
+# floors run beside them: a C program that reads the input and writes the
+# export's five files (and does nothing else), and a C++ program linked as
+# morvane is that does nothing at all.
 # Every command runs as its own process under hyperfine, side by side in one
 # session; before each run the export folder is emptied, so every run
 # creates its files, as a batch over many inputs does.
@@ -15,7 +18,8 @@ build=$(realpath -m "${1:-$here/build-bench}")
 runs=${RUNS:-300}
 warmup=${WARMUP:-30}
 bench_need_hyperfine
-bench_build "$build" morvane morvane_bench_bare_reader morvane_bench_make_pe
+bench_build "$build" morvane morvane_bench_bare_reader morvane_bench_bare_writer morvane_bench_startup_floor \
+  morvane_bench_make_pe
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-per-file.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -28,6 +32,8 @@ hyperfine -N -i --style none --warmup "$warmup" --runs "$runs" --export-json "$w
   --prepare "find $work/out -mindepth 1 -delete" \
   -n "bare reader" "$build/bench/morvane_bench_bare_reader small.exe" \
   -n "morvane -n -s out.bmp" "$build/morvane -n -s out/out.bmp small.exe" \
+  -n "bare writer (5 files)" "$build/bench/morvane_bench_bare_writer small.exe out/out 5 153654" \
+  -n "startup floor" "$build/bench/morvane_bench_startup_floor" \
   -n "morvane -h" "$build/morvane -h" \
   -n "missing input" "$build/morvane -n -s out/out.bmp missing.exe" \
   -n "unsupported format" "$build/morvane -n -s out/out.gif small.exe" >/dev/null 2>&1
@@ -37,3 +43,5 @@ bench_medians "$work/t.json" |
   awk 'NR == 1 {base = $1} {name = $5; for (i = 6; i <= NF; ++i) name = name " " $i; printf "%-24s %8.2fms %8.2fms %8.2fms %8.2fms %8.2f\n", name, $1, $2, $3, $4, $1 / base}'
 echo
 echo "ratio: median / median of the bare reader (goal for the BMP export: <= 1.5)"
+echo "bare writer: reads the input and writes five files of the export's size as the export does, nothing else"
+echo "startup floor: a C++ program linked as morvane is (C++ runtime inside, libc and libm shared) that does nothing"

@@ -108,10 +108,13 @@ bool EncodeImage(const Image& image, ImageFormat format, int setting, std::strin
 namespace {
 
 // The images of one EncodeImagesInOrder call and how far each has come.
+// The calling thread hands the images in one by one (Add); a worker takes
+// only an image already handed in, so encoding starts with the first image
+// while the calling thread is still making the others.
 class EncodeQueue {
  public:
-  EncodeQueue(const std::vector<const Image*>& images, ImageFormat format, int setting)
-      : images_(images), format_(format), setting_(setting), bytes_(images.size()), state_(images.size(), kWaiting) {}
+  EncodeQueue(std::size_t count, ImageFormat format, int setting)
+      : images_(count, nullptr), format_(format), setting_(setting), bytes_(count), state_(count, kWaiting) {}
 
   // Worker threads: encode images until none is left or the queue stops.
   void Work() {
@@ -119,11 +122,19 @@ class EncodeQueue {
     while (Take(&k)) Encode(k);
   }
 
-  // The calling thread: waits for image i, encoding others meanwhile.
+  // The calling thread: hands in the next image.
+  void Add(const Image* image) {
+    const std::lock_guard lock(mutex_);
+    images_[added_++] = image;
+    available_.notify_one();
+  }
+
+  // The calling thread, once every image is handed in: waits for image i,
+  // encoding others meanwhile.
   bool Wait(std::size_t i, std::string* bytes) {
     std::unique_lock lock(mutex_);
     while (state_[i] == kWaiting) {
-      if (!stop_ && next_ < images_.size()) {
+      if (!stop_ && next_ < added_) {
         const std::size_t k = next_++;
         lock.unlock();
         Encode(k);
@@ -139,14 +150,18 @@ class EncodeQueue {
   void Stop() {
     const std::lock_guard lock(mutex_);
     stop_ = true;
+    available_.notify_all();
   }
 
  private:
   enum State : char { kWaiting, kEncoded, kFailed };
 
+  // Waits until an image not yet taken has been handed in; false when every
+  // image is taken or the queue stops.
   bool Take(std::size_t* k) {
-    const std::lock_guard lock(mutex_);
-    if (stop_ || next_ >= images_.size()) return false;
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [&] { return stop_ || next_ < added_ || next_ >= images_.size(); });
+    if (stop_ || next_ >= added_) return false;
     *k = next_++;
     return true;
   }
@@ -165,13 +180,15 @@ class EncodeQueue {
     ready_.notify_all();
   }
 
-  const std::vector<const Image*>& images_;
+  std::vector<const Image*> images_;  // an entry is written before it is counted in added_
   const ImageFormat format_;
   const int setting_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::condition_variable ready_;      // an image is encoded
+  std::condition_variable available_;  // an image is handed in, or the queue stops
   std::vector<std::string> bytes_;
   std::vector<State> state_;
+  std::size_t added_ = 0;
   std::size_t next_ = 0;
   bool stop_ = false;
 };
@@ -196,11 +213,7 @@ void EncodeImagesInOrder(std::size_t count, const ImageAt& image_at, ImageFormat
     return;
   }
 
-  std::vector<const Image*> images;
-  images.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) images.push_back(image_at(i));
-
-  EncodeQueue queue(images, format, setting);
+  EncodeQueue queue(n, format, setting);
   std::vector<std::thread> threads;
   threads.reserve(workers);
   // Whatever way this ends, no worker outlives the queue.
@@ -219,6 +232,7 @@ void EncodeImagesInOrder(std::size_t count, const ImageAt& image_at, ImageFormat
       break;  // no more threads: the calling thread encodes what is left
     }
   }
+  for (std::size_t i = 0; i < n; ++i) queue.Add(image_at(i));
   std::string bytes;
   for (std::size_t i = 0; i < n; ++i) {
     const bool ok = queue.Wait(i, &bytes);
