@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <new>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -228,6 +229,30 @@ TEST(EncodeImagesInOrderTest, ImagesAreAskedForWhenTheyAreNeededAndMayBeFreedOnc
       const bool one_thread = format == ImageFormat::kBmp || workers == 0;
       EXPECT_EQ(events, one_thread ? "a0d0a1d1a2d2a3d3a4d4" : "a0a1a2a3a4d0d1d2d3d4");
     }
+  }
+}
+
+// An image that cannot be made ends the call with that failure while
+// workers are waiting for images: they are stopped and joined, nothing is
+// delivered, and the call does not hang.
+TEST(EncodeImagesInOrderTest, AFailureWhileMakingTheImagesStopsTheWorkers) {
+  const Image image = Pattern(64, 64);
+  for (const unsigned workers : {1u, 3u}) {
+    int delivered = 0;
+    EXPECT_THROW(EncodeImagesInOrder(
+                     6,
+                     [&](std::size_t i) -> const Image* {
+                       if (i == 2) throw std::bad_alloc();
+                       return &image;
+                     },
+                     ImageFormat::kPng, 10, workers,
+                     [&](std::size_t, bool, std::string&) {
+                       ++delivered;
+                       return true;
+                     }),
+                 std::bad_alloc)
+        << workers;
+    EXPECT_EQ(delivered, 0);
   }
 }
 
