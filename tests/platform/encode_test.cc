@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <new>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/raster.h"
@@ -242,7 +244,12 @@ TEST(EncodeImagesInOrderTest, AFailureWhileMakingTheImagesStopsTheWorkers) {
     EXPECT_THROW(EncodeImagesInOrder(
                      6,
                      [&](std::size_t i) -> const Image* {
-                       if (i == 2) throw std::bad_alloc();
+                       if (i == 2) {
+                         // Time for the workers to encode what they have
+                         // and wait for more.
+                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                         throw std::bad_alloc();
+                       }
                        return &image;
                      },
                      ImageFormat::kPng, 10, workers,
