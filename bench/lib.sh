@@ -23,16 +23,33 @@ bench_machine() {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC'); load at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
-# bench_medians JSON: "median_ms mean_ms user_ms system_ms command" per command.
-bench_medians() {
-  python3 - "$1" <<'PY'
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(f"{r['median']*1e3:.3f} {r['mean']*1e3:.3f} {r['user']*1e3:.3f} {r['system']*1e3:.3f} {r['command']}")
-PY
+# bench_rounds ROUNDS JSON_PREFIX HYPERFINE_ARGS...: runs the same hyperfine
+# session ROUNDS times (JSON_PREFIX.1.json, .2.json, ...). Commands run one
+# after another within a session, so a machine whose load drifts favours
+# some of them; several shorter rounds spread that drift over all commands,
+# and the summaries below take the median over the rounds.
+bench_rounds() {
+  local rounds=$1 prefix=$2
+  shift 2
+  for ((r = 1; r <= rounds; ++r)); do
+    hyperfine --export-json "$prefix.$r.json" "$@" >/dev/null 2>&1
+  done
 }
 
-# bench_field JSON INDEX KEY: one number of one command (seconds), e.g. median.
-bench_field() {
-  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])][sys.argv[3]])' "$@"
+# bench_round_table JSON...: per command, the median over rounds of its
+# median wall time, its mean user and system time, and its ratio to the
+# first command (median over rounds, then the lowest and highest round).
+bench_round_table() {
+  python3 - "$@" <<'PY'
+import json, statistics, sys
+rounds = [json.load(open(f))["results"] for f in sys.argv[1:]]
+print(f"\n{'command':<24} {'median':>10} {'user':>10} {'system':>10} {'ratio':>8} {'(rounds)':>14}")
+for i, first in enumerate(rounds[0]):
+    med = [r[i]["median"] * 1e3 for r in rounds]
+    ratios = [r[i]["median"] / r[0]["median"] for r in rounds]
+    user = statistics.mean(r[i]["user"] for r in rounds) * 1e3
+    system = statistics.mean(r[i]["system"] for r in rounds) * 1e3
+    print(f"{first['command']:<24} {statistics.median(med):8.2f}ms {user:8.2f}ms {system:8.2f}ms "
+          f"{statistics.median(ratios):8.2f} {min(ratios):6.2f}-{max(ratios):.2f}")
+PY
 }

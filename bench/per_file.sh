@@ -11,12 +11,14 @@
 # creates its files, as a batch over many inputs does.
 #
 # Usage: bench/per_file.sh [BUILD_DIR]   (default build-bench)
-# Environment: RUNS (default 300), WARMUP (default 30).
+# Environment: ROUNDS (default 5) sessions of RUNS (default 60) runs of
+# each command, WARMUP (default 20) runs first in each.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$here/build-bench}")
-runs=${RUNS:-300}
-warmup=${WARMUP:-30}
+rounds=${ROUNDS:-5}
+runs=${RUNS:-60}
+warmup=${WARMUP:-20}
 bench_need_hyperfine
 bench_build "$build" morvane morvane_bench_bare_reader morvane_bench_bare_writer morvane_bench_startup_floor \
   morvane_bench_make_pe
@@ -28,7 +30,7 @@ mkdir "$work/out"
 cd "$work"
 
 bench_machine
-hyperfine -N -i --style none --warmup "$warmup" --runs "$runs" --export-json "$work/t.json" \
+bench_rounds "$rounds" "$work/t" -N -i --style none --warmup "$warmup" --runs "$runs" \
   --prepare "find $work/out -mindepth 1 -delete" \
   -n "bare reader" "$build/bench/morvane_bench_bare_reader small.exe" \
   -n "morvane -n -s out.bmp" "$build/morvane -n -s out/out.bmp small.exe" \
@@ -36,11 +38,9 @@ hyperfine -N -i --style none --warmup "$warmup" --runs "$runs" --export-json "$w
   -n "startup floor" "$build/bench/morvane_bench_startup_floor" \
   -n "morvane -h" "$build/morvane -h" \
   -n "missing input" "$build/morvane -n -s out/out.bmp missing.exe" \
-  -n "unsupported format" "$build/morvane -n -s out/out.gif small.exe" >/dev/null 2>&1
+  -n "unsupported format" "$build/morvane -n -s out/out.gif small.exe"
 
-printf '\n%-24s %10s %10s %10s %10s %8s\n' command median mean user system ratio
-bench_medians "$work/t.json" |
-  awk 'NR == 1 {base = $1} {name = $5; for (i = 6; i <= NF; ++i) name = name " " $i; printf "%-24s %8.2fms %8.2fms %8.2fms %8.2fms %8.2f\n", name, $1, $2, $3, $4, $1 / base}'
+bench_round_table "$work"/t.*.json
 echo
 echo "ratio: median / median of the bare reader (goal for the BMP export: <= 1.5)"
 echo "bare writer: reads the input and writes five files of the export's size as the export does, nothing else"

@@ -11,12 +11,14 @@
 # program writes into an emptied folder.
 #
 # Usage: bench/png_export.sh [BUILD_DIR]   (default build-bench)
-# Environment: RUNS (default 200), WARMUP (default 20).
+# Environment: ROUNDS (default 5) sessions of RUNS (default 40) runs of
+# each command, WARMUP (default 10) runs first in each.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$here/build-bench}")
-runs=${RUNS:-200}
-warmup=${WARMUP:-20}
+rounds=${ROUNDS:-5}
+runs=${RUNS:-40}
+warmup=${WARMUP:-10}
 bench_need_hyperfine
 bench_build "$build" morvane morvane_bench_deflate_images morvane_bench_make_pe
 
@@ -30,20 +32,26 @@ bmps=$(ls bmp/*.bmp | sort | tr '\n' ' ')
 [[ $(echo $bmps | wc -w) == 5 ]] || { echo "$0: expected five images" >&2; exit 1; }
 
 bench_machine
-hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$work/t.json" \
+bench_rounds "$rounds" "$work/t" -N --style none --warmup "$warmup" --runs "$runs" \
   --prepare "find $work/out -mindepth 1 -delete" \
   -n "morvane -n -s out.bmp" "$build/morvane -n -s out/out.bmp small.exe" \
   -n "morvane -n -s out.png" "$build/morvane -n -s out/out.png small.exe" \
   -n "deflate 5 images" "$build/bench/morvane_bench_deflate_images $bmps" \
-  -n "read 5 images" "$build/bench/morvane_bench_deflate_images --no-deflate $bmps" >/dev/null 2>&1
+  -n "read 5 images" "$build/bench/morvane_bench_deflate_images --no-deflate $bmps"
 
-printf '\n%-24s %10s %10s %10s %10s\n' command median mean user system
-bench_medians "$work/t.json" |
-  awk '{name = $5; for (i = 6; i <= NF; ++i) name = name " " $i; printf "%-24s %8.2fms %8.2fms %8.2fms %8.2fms\n", name, $1, $2, $3, $4}'
-bench_medians "$work/t.json" | awk '
-  {m[NR] = $1; cpu[NR] = $3 + $4}
-  END {
-    printf "\nPNG over BMP %.2f ms, deflating one after another %.2f ms\n", m[2] - m[1], m[3] - m[4]
-    printf "ratio (medians): %.2f   (goal <= 0.65)\n", (m[2] - m[1]) / (m[3] - m[4])
-    printf "ratio of CPU time (user + system, means): %.2f\n", (cpu[2] - cpu[1]) / (cpu[3] - cpu[4])
-  }'
+bench_round_table "$work"/t.*.json
+python3 - "$work"/t.*.json <<'PY'
+import json, statistics, sys
+wall, cpu = [], []
+for f in sys.argv[1:]:
+    r = json.load(open(f))["results"]
+    m = [x["median"] for x in r]
+    c = [x["user"] + x["system"] for x in r]
+    wall.append(((m[1] - m[0]) / (m[2] - m[3]), (m[1] - m[0]) * 1e3, (m[2] - m[3]) * 1e3))
+    cpu.append((c[1] - c[0]) / (c[2] - c[3]))
+ratios = [w[0] for w in wall]
+print(f"\nPNG over BMP {statistics.median(w[1] for w in wall):.2f} ms, "
+      f"deflating one after another {statistics.median(w[2] for w in wall):.2f} ms (medians over rounds)")
+print(f"ratio: {statistics.median(ratios):.2f} (rounds {min(ratios):.2f}-{max(ratios):.2f})   (goal <= 0.65)")
+print(f"ratio of CPU time (user + system, means): {statistics.median(cpu):.2f}")
+PY
