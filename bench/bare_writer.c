@@ -8,19 +8,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "read_whole.h"
+
 int main(int argc, char** argv) {
-  static char buffer[1 << 16];
   if (argc != 5) {
     fprintf(stderr, "usage: %s FILE OUT_PREFIX COUNT SIZE\n", argv[0]);
     return 2;
   }
-  const int fd = open(argv[1], O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 1;
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-  }
-  close(fd);
-  if (n < 0) return 1;
+  if (ReadWhole(argv[1]) != 0) return 1;
   const int count = atoi(argv[3]);
   const size_t size = (size_t)strtoul(argv[4], NULL, 10);
   char* image = malloc(size);
