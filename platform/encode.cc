@@ -1,6 +1,9 @@
 // Image encoders and saving an image to a file. BMP is written here; PNG
 // and JPEG come from the platform's encoders (raster_internal.h).
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <initializer_list>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -38,6 +41,43 @@ void PutLe32(std::string* out, std::uint32_t value) {
   PutLe16(out, value >> 16);
 }
 
+// The bytes whose numbers are listed, as a mask over a little-endian word.
+constexpr std::uint64_t Bytes(std::initializer_list<int> numbers) {
+  std::uint64_t mask = 0;
+  for (const int k : numbers) mask |= std::uint64_t{0xFF} << (8 * k);
+  return mask;
+}
+
+// Copies `pixels` R G B triples from `src` to `dst` as B G R. Eight pixels
+// (three words) at a time with shifts and masks, since a compiler for
+// plain x86-64 turns the byte-by-byte loop into three loads and three
+// stores per pixel: output byte i is input byte i + 2, i or i - 2 as i
+// is the first, middle or last byte of its pixel.
+void CopyRgbAsBgr(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
+  static_assert(std::endian::native == std::endian::little, "the word masks assume a little-endian host");
+  std::size_t x = 0;
+  for (; x + 8 <= pixels; x += 8, src += 24, dst += 24) {
+    std::uint64_t a, b, c;  // input bytes 0-7, 8-15, 16-23
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + 8, 8);
+    std::memcpy(&c, src + 16, 8);
+    const std::uint64_t out_a = ((a >> 16) & Bytes({0, 3})) | (a & Bytes({1, 4, 7})) | ((a << 16) & Bytes({2, 5})) |
+                                ((b << 48) & Bytes({6}));
+    const std::uint64_t out_b = ((a >> 48) & Bytes({0})) | ((b >> 16) & Bytes({1, 4})) | (b & Bytes({2, 5})) |
+                                ((b << 16) & Bytes({3, 6})) | ((c << 48) & Bytes({7}));
+    const std::uint64_t out_c = (c & Bytes({0, 3, 6})) | ((b >> 48) & Bytes({1})) | ((c >> 16) & Bytes({2, 5})) |
+                                ((c << 16) & Bytes({4, 7}));
+    std::memcpy(dst, &out_a, 8);
+    std::memcpy(dst + 8, &out_b, 8);
+    std::memcpy(dst + 16, &out_c, 8);
+  }
+  for (; x < pixels; ++x, src += 3, dst += 3) {
+    dst[0] = src[2];
+    dst[1] = src[1];
+    dst[2] = src[0];
+  }
+}
+
 // BITMAPFILEHEADER + BITMAPINFOHEADER, 24 bits per pixel, BI_RGB, rows
 // bottom-up in B G R order, each padded to a multiple of 4 bytes.
 bool EncodeBmp(const Image& image, std::string* out) {
@@ -69,18 +109,8 @@ bool EncodeBmp(const Image& image, std::string* out) {
   const std::size_t header_end = out->size();
   out->resize(file_size);  // the padding bytes stay zero
   auto* dst = reinterpret_cast<std::uint8_t*>(out->data() + header_end);
-  const std::size_t row_bytes = static_cast<std::size_t>(image.width) * 3;
-  for (int y = image.height - 1; y >= 0; --y, dst += stride) {
-    // Byte pointers that cannot alias each other, so the swap of R and B
-    // compiles to a vector loop.
-    const std::uint8_t* __restrict src = ImageRow(image, y);
-    std::uint8_t* __restrict row = dst;
-    for (std::size_t i = 0; i < row_bytes; i += 3) {
-      row[i] = src[i + 2];
-      row[i + 1] = src[i + 1];
-      row[i + 2] = src[i];
-    }
-  }
+  const auto width = static_cast<std::size_t>(image.width);
+  for (int y = image.height - 1; y >= 0; --y, dst += stride) CopyRgbAsBgr(ImageRow(image, y), dst, width);
   return true;
 }
 

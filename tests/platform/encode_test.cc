@@ -24,7 +24,8 @@ using test::Le32;
 using test::Pattern;
 
 TEST(EncodeBmpTest, HeadersAndRoundTrip) {
-  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{256, 200}, std::pair{1, 1}, std::pair{2, 3}}) {
+  for (const auto& [width, height] : {std::pair{7, 5}, std::pair{256, 200}, std::pair{1, 1}, std::pair{2, 3}, std::pair{8, 2},
+                                      std::pair{13, 4}, std::pair{25, 3}}) {
     SCOPED_TRACE(testing::Message() << width << "x" << height);
     const Image image = Pattern(width, height);
     std::string bmp;
