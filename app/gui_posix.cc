@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,12 @@ std::vector<std::string> ModuleCandidates() {
   const std::string executable = ExecutablePath();
   const auto slash = executable.rfind('/');
   if (executable.empty() || executable.front() != '/' || slash == std::string::npos) return {};
-  const std::filesystem::path dir = executable.substr(0, slash + 1);
-  return {(dir / kViewerModuleFile).string(),
-          (dir / ".." / kViewerModuleInstallDir / kViewerModuleFile).lexically_normal().string()};
+  // The kernel gives the executable's path without "." or ".." parts, so
+  // the folder above is the path up to the slash before the last one (the
+  // root is its own parent).
+  const std::string dir = executable.substr(0, slash);
+  const std::string parent = dir.substr(0, dir.rfind('/'));
+  return {dir + "/" + kViewerModuleFile, parent + "/" + kViewerModuleInstallDir + "/" + kViewerModuleFile};
 }
 
 // Opens the first candidate that exists. A module that exists but cannot be
