@@ -25,19 +25,23 @@ struct Slot {
   int dependents = 0;                         // pending copies of this image
 };
 
-std::map<int, Slot>& Images() {
-  static std::map<int, Slot> images;
-  return images;
+// The process-wide images, in one place: ReleaseImages resets it all.
+struct RasterState {
+  std::map<int, Slot> images;
+  // The pixel buffer of the last image released, kept for the next image
+  // made: an export that draws, writes and releases one image after another
+  // keeps using the same memory instead of asking the system for fresh
+  // pages each time.
+  std::vector<std::uint8_t> spare_pixels;
+};
+
+RasterState& State() {
+  static RasterState state;
+  return state;
 }
 
-// The pixel buffer of the last image released, kept for the next image
-// made: an export that draws, writes and releases one image after another
-// keeps using the same memory instead of asking the system for fresh pages
-// each time.
-std::vector<std::uint8_t>& SparePixels() {
-  static std::vector<std::uint8_t> spare;
-  return spare;
-}
+std::map<int, Slot>& Images() { return State().images; }
+std::vector<std::uint8_t>& SparePixels() { return State().spare_pixels; }
 
 Slot* FindSlot(int number) {
   auto& images = Images();
@@ -145,10 +149,7 @@ void ReleaseImage(int number) {
   Images().erase(number);
 }
 
-void ReleaseImages() {
-  Images().clear();
-  SparePixels() = {};
-}
+void ReleaseImages() { State() = RasterState{}; }
 
 void DrawLine(int number, int x0, int y0, int x1, int y1, Rgb colour) {
   Image* image = FindImageForDrawing(number);
