@@ -3,11 +3,7 @@
 // by the file size limit.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +18,7 @@
 
 #include "platform/raster.h"
 #include "tests/platform/encode_test_support.h"
+#include "tests/support/file_size_limit_posix.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -216,18 +213,8 @@ TEST_F(SaveImageLimitTest, AFileThatCannotBeWrittenWhollyIsRemoved) {
   // In a child process whose file size limit lets only the first 1000 bytes
   // of the 150 KB bitmap through.
   const std::string path = dir_.File("cut.bmp");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    _exit(SaveImage(1, path, ImageFormat::kBmp, 10) ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "SaveImage reported success";
+  EXPECT_TRUE(test::InChildWithFileSizeLimit(1000, [&] { return !SaveImage(1, path, ImageFormat::kBmp, 10); }))
+      << "SaveImage reported success";
   EXPECT_FALSE(test::FileExists(path));
 }
 

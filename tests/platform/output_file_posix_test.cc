@@ -4,14 +4,12 @@
 #include "platform/output_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
+#include "tests/support/file_size_limit_posix.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -19,14 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FileExists;
+using test::IdentityOf;
 using test::ListDir;
 using test::ReadFileBytes;
 using test::TempDir;
-
-FileIdentity IdentityOf(const std::string& path) {
-  InputFile file(path);
-  return file.Identity();
-}
 
 class OutputFileTest : public ::testing::Test {
  protected:
@@ -132,19 +126,9 @@ TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWere) {
   // A write cut short (file size limit, in a child process) keeps the old
   // file and leaves no temporary file.
   const std::string target = dir_.Write("cut.bmp", "old contents");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const WriteOutcome outcome = WriteOutputFile(target, std::string(150000, 'b'), OutputTarget::kDerived, {});
-    _exit(outcome == WriteOutcome::kFailed ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a cut write was reported as written";
+  EXPECT_TRUE(test::InChildWithFileSizeLimit(1000, [&] {
+    return WriteOutputFile(target, std::string(150000, 'b'), OutputTarget::kDerived, {}) == WriteOutcome::kFailed;
+  })) << "a cut write was reported as written";
   EXPECT_EQ(ReadFileBytes(target), "old contents");
   std::vector<std::string> left{"cut.bmp", "folder.png"};
   if (geteuid() != 0) left.push_back("locked.png");

@@ -16,14 +16,10 @@
 namespace morvane {
 namespace {
 
+using test::IdentityOf;
 using test::ListDir;
 using test::ReadFileBytes;
 using test::TempDir;
-
-FileIdentity IdentityOf(const std::string& path) {
-  InputFile file(path);
-  return file.Identity();
-}
 
 // `path` with every '/' turned into '\\' and its letters upper-cased: the
 // same file to Windows.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/raster.h"
 
 namespace morvane::test {
@@ -28,6 +29,8 @@ class TempDir {
 
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// Which file `path` names, as the program records its input.
+FileIdentity IdentityOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);

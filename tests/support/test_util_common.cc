@@ -6,6 +6,11 @@
 
 namespace morvane::test {
 
+FileIdentity IdentityOf(const std::string& path) {
+  InputFile file(path);
+  return file.Identity();
+}
+
 bool DecodeBmp(const std::string& b, Image* image) {
   auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8)); };
   auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | (u16(at + 2) << 16)); };

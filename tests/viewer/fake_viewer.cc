@@ -47,6 +47,14 @@ FakeHistograms MakeHistograms(bool is_pe, int count, bool with_thumbnails) {
   return fake;
 }
 
+DamagedHistograms::DamagedHistograms() : fake(MakeHistograms(true, 3, true)), broken(fake.histograms[2]) {
+  model = fake.Model();
+  model.histograms[1] = nullptr;
+  model.thumbnails[1] = nullptr;
+  broken.pixels.resize(10);  // size and buffer disagree
+  model.histograms[2] = &broken;
+}
+
 ViewerModel FakeHistograms::Model() const {
   ViewerModel model;
   model.is_pe = is_pe;

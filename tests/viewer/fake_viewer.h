@@ -25,6 +25,19 @@ Rgb HistogramColour(int k);
 // `count` histograms; thumbnails only when `with_thumbnails`.
 FakeHistograms MakeHistograms(bool is_pe, int count, bool with_thumbnails);
 
+// Three PE histograms with thumbnails where image 1 is missing (histogram
+// and thumbnail) and histogram 2's pixel buffer disagrees with its size:
+// the window must show both as empty. `model` points into the members, so
+// the object stays where it is made.
+struct DamagedHistograms {
+  DamagedHistograms();
+  DamagedHistograms(const DamagedHistograms&) = delete;
+  DamagedHistograms& operator=(const DamagedHistograms&) = delete;
+  FakeHistograms fake;
+  Image broken;
+  ViewerModel model;
+};
+
 // Windows without thumbnails: a file without "MZ", and an "MZ" file whose
 // section count gives none. The PE test alone widens the window.
 struct FrameCase {

@@ -132,14 +132,8 @@ TEST(ViewerWindowTest, ClicksMoveTheDisabledButton) {
 }
 
 TEST(ViewerWindowTest, MissingImagesShowEmpty) {
-  FakeHistograms fake = MakeHistograms(true, 3, true);
-  ViewerModel model = fake.Model();
-  model.histograms[1] = nullptr;
-  model.thumbnails[1] = nullptr;
-  Image broken = fake.histograms[2];
-  broken.pixels.resize(10);  // size and buffer disagree
-  model.histograms[2] = &broken;
-  ViewerWindow window(model);
+  const DamagedHistograms damaged;
+  ViewerWindow window(damaged.model);
   ASSERT_EQ(window.ThumbnailButtons().size(), 3u);
   EXPECT_TRUE(window.ThumbnailButtons()[1]->icon().isNull());
   for (int k : {1, 2}) {

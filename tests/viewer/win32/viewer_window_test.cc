@@ -295,14 +295,8 @@ TEST(Win32ViewerWindowTest, ClicksMoveTheDisabledButton) {
 }
 
 TEST(Win32ViewerWindowTest, MissingImagesShowEmpty) {
-  FakeHistograms fake = MakeHistograms(true, 3, true);
-  ViewerModel model = fake.Model();
-  model.histograms[1] = nullptr;
-  model.thumbnails[1] = nullptr;
-  Image broken = fake.histograms[2];
-  broken.pixels.resize(10);  // size and buffer disagree
-  model.histograms[2] = &broken;
-  const auto window = MakeWindow(model);
+  const DamagedHistograms damaged;
+  const auto window = MakeWindow(damaged.model);
   ASSERT_TRUE(window);
   ASSERT_EQ(window->ThumbnailButtons().size(), 3u);
   EXPECT_EQ(SendMessageW(window->ThumbnailButtons()[1], BM_GETIMAGE, IMAGE_BITMAP, 0), 0);
