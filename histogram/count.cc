@@ -14,6 +14,7 @@
 #include "histogram/count_kernels.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/worker_thread.h"
 
 namespace morvane {
 namespace {
@@ -267,7 +268,7 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
   workers.reserve(threads - 1);
   for (std::uint64_t t = 0; t + 1 < threads; ++t) {
     try {
-      workers.emplace_back(CountChunks, std::ref(range), std::ref(buffers[t + 1]), std::ref(partial[t]));
+      workers.push_back(StartWorkerThread([&range, &buffer = buffers[t + 1], &part = partial[t]] { CountChunks(range, buffer, part); }));
     } catch (const std::system_error&) {
       break;  // no more threads: the ones running take the remaining chunks
     }

@@ -18,6 +18,7 @@
 #include "histogram/encode_internal.h"
 #include "platform/files.h"
 #include "platform/output_file.h"
+#include "platform/worker_thread.h"
 
 namespace morvane {
 namespace {
@@ -250,7 +251,7 @@ void EncodeImagesInOrder(std::size_t count, const ImageAt& image_at, ImageFormat
   } join{queue, threads};
   for (unsigned t = 0; t < workers; ++t) {
     try {
-      threads.emplace_back(&EncodeQueue::Work, &queue);
+      threads.push_back(StartWorkerThread([&queue] { queue.Work(); }));
     } catch (const std::system_error&) {
       break;  // no more threads: the calling thread encodes what is left
     }

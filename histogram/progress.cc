@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/terminal.h"
+#include "platform/worker_thread.h"
 
 namespace morvane {
 
@@ -82,7 +83,7 @@ CountingProgress::CountingProgress(std::uint64_t total, std::optional<ProgressOu
   if (!output) return;
   line_.emplace(std::move(*output));
   try {
-    thread_ = std::thread(&CountingProgress::Watch, this);
+    thread_ = StartWorkerThread([this] { Watch(); });
   } catch (const std::system_error&) {
     line_.reset();  // no thread to spare: count without a line
   }
