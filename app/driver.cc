@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "app/batch.h"
 #include "app/gui_loader.h"
 #include "app/patch_completion.h"
 #include "app/run_state.h"
@@ -144,6 +145,7 @@ int RunSteps(RunGui& gui) {
     ReadLegacyCommandLine(run);
   } else {
     ReadFrameworkCommandLine(&run);
+    if (IsBatchRun(run)) return RunBatch(run);
   }
   CheckRunState(run);
 

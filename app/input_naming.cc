@@ -46,4 +46,8 @@ std::string InputErrorLine(const std::string& input, const std::string& what, in
   return "morvane: " + input + ": " + what + ": " + SystemErrorText(error_code);
 }
 
+std::string InputProblemLine(const std::string& input, const std::string& text) {
+  return "morvane: " + input + ": " + text;
+}
+
 }  // namespace morvane

@@ -22,4 +22,8 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
 // error code on Windows). No line break.
 std::string InputErrorLine(const std::string& input, const std::string& what, int error_code);
 
+// "morvane: {input}: {text}", for a failure with one input that has no
+// system error behind it (an empty file). No line break.
+std::string InputProblemLine(const std::string& input, const std::string& text);
+
 }  // namespace morvane

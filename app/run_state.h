@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "histogram/render.h"
 
@@ -11,6 +12,9 @@ namespace morvane {
 
 struct RunState {
   std::string InputFile;  // path of the file to analyse
+  // Framework form: every input given, in order (InputFile is the first).
+  std::vector<std::string> Inputs;
+  bool JsonLines = false;  // -j: one JSON line per input on standard output
   std::string SaveFile;   // path to export to; "" = no export
   bool NoGui = false;     // no viewer window; errors go to the console
   bool LegacyMode = false;  // the command line is read by the legacy loop

@@ -61,9 +61,13 @@ void DefineProgramParameters() {
   AddProgramParameterDefinition("l", "log", false, false,
                                 "Draw the bars on a logarithmic scale (ln(1 + count))", "");
   AddProgramParameterDefinition("v", "version", false, false, "Shows the version and ends.", "");
+  AddProgramParameterDefinition("j", "jsonl", false, false,
+                                "Write each input's data export as one JSON line to standard output", "");
 }
 
 void ReadFrameworkCommandLine(RunState* run) {
+  // Every unnamed argument after the first is one more input.
+  ProgramParameters().FurtherUnnamedArguments = true;
   if (!ParseProgramParameters(false, false, VersionBanner(), false, true)) {
     // A help request or an argument that matches nothing.
     OpenConsole();
@@ -88,6 +92,8 @@ void ReadFrameworkCommandLine(RunState* run) {
   if (ProgramParameterExists("s", 0)) run->SaveFile = ProgramParameterValue("s", 0);
   if (ProgramParameterExists("", 1)) run->InputFile = ProgramParameterValue("", 1);
   if (ProgramParameterExists("l", 0)) run->Scale = BarScale::kLogarithmic;
+  if (ProgramParameterExists("j", 0)) run->JsonLines = true;
+  for (int k = 1; ProgramParameterExists("", k); ++k) run->Inputs.push_back(ProgramParameterValue("", k));
 }
 
 }  // namespace morvane

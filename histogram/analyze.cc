@@ -25,7 +25,7 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
 // while that takes a while. With `digest`, the bytes of the whole-file
 // range are digested as they are counted.
 bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optional<ProgressOutput> progress_output,
-                Sha256* digest) {
+                Sha256* digest, int* read_error) {
   std::uint64_t total = 0;
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
@@ -33,6 +33,7 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optiona
   CountingProgress progress(total, std::move(progress_output));
   CountFileOptions options;
   options.progress = progress.Counter();
+  options.read_error = read_error;
   for (HistogramPlan& plan : plans) {
     if (digest != nullptr && plan.kind == HistogramKind::kFile) {
       options.in_order = [digest](const std::uint8_t* data, std::size_t size) { digest->Update(data, size); };
@@ -61,7 +62,10 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   analysis->path = path;
   std::vector<HistogramPlan>& plans = analysis->plans;
   InputFile file;
-  if (!file.Open(path)) return AnalyzeStatus::kCantOpen;
+  if (!file.Open(path)) {
+    analysis->error = file.OpenError();
+    return AnalyzeStatus::kCantOpen;
+  }
   // Size, layout and counts all come from this one descriptor.
   const std::int64_t size = file.Length();
   if (size == 0) return AnalyzeStatus::kEmpty;
@@ -112,7 +116,9 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   // tell how much of the whole work is done.
   std::optional<Sha256> sha256;
   if (digest) sha256.emplace();
-  if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr)) return AnalyzeStatus::kReadError;
+  if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr, &analysis->error)) {
+    return AnalyzeStatus::kReadError;
+  }
   if (sha256) analysis->sha256 = sha256->HexDigest();
   return AnalyzeStatus::kOk;
 }

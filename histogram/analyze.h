@@ -67,6 +67,10 @@ struct FileAnalysis {
   // The image number of the first section histogram whose section holds
   // the entry point.
   std::optional<std::size_t> entry_section;
+  // After kCantOpen or kReadError: the system's error code of the failed
+  // open or read (errno on POSIX, a Windows error code on Windows); 0
+  // otherwise, or when the system gave none.
+  int error = 0;
 };
 
 // Analyses `path`: plan 0 is the whole file, then one plan per section-table

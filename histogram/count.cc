@@ -14,6 +14,7 @@
 #include "histogram/count_kernels.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system_error.h"
 #include "platform/worker_thread.h"
 
 namespace morvane {
@@ -143,6 +144,8 @@ struct ChunkedRange {
   std::atomic<std::uint64_t>* progress;
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
+  // The system's error code of the first failed read; 0 while none failed.
+  std::atomic<int> read_error{0};
   // The in-order consumer, if any, and whose turn it is: the number of the
   // chunk whose bytes it takes next.
   const std::function<void(const std::uint8_t*, std::size_t)>* in_order = nullptr;
@@ -191,6 +194,8 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
     while (left > 0) {
       const std::int64_t n = range.file->ReadSome(pos, buffer.data.get(), static_cast<std::size_t>(left));
       if (n < 0) {
+        int none = 0;
+        range.read_error.compare_exchange_strong(none, LastSystemError());
         Fail(range);
         return;
       }
@@ -279,7 +284,9 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
   for (const auto& p : partial) {
     for (std::size_t v = 0; v < 256; ++v) counts[v] += p[v];
   }
-  return !range.failed.load();
+  if (!range.failed.load()) return true;
+  if (options.read_error != nullptr) *options.read_error = range.read_error.load();
+  return false;
 }
 
 bool CountFileRange(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,

@@ -73,6 +73,9 @@ struct CountFileOptions {
   // take turns chunk by chunk), for a digest computed in the same pass.
   // Bytes the range claims outside the file are not handed on.
   std::function<void(const std::uint8_t* data, std::size_t size)> in_order;
+  // When set and a read fails: the system's error code of the first
+  // failed read.
+  int* read_error = nullptr;
 };
 
 // Each counting thread holds one chunk buffer; this bounds their memory

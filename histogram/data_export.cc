@@ -65,27 +65,34 @@ std::string JsonString(std::u32string_view text) {
   return out;
 }
 
-std::string HistogramsJson(const FileAnalysis& analysis) {
+std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
+  const bool indented = layout == JsonLayout::kIndented;
+  // The line break and indentation before a key or an element: none on one
+  // line, where a comma is followed by one space instead.
+  const std::string top = indented ? "\n  " : "";
+  const std::string next = indented ? ",\n  " : ", ";
+  const std::string element = indented ? "\n    " : "";
+  const std::string next_element = indented ? ",\n    " : ", ";
   const std::u32string_view file = analysis.plans.empty() ? std::u32string_view() : analysis.plans[0].caption;
-  std::string out = "{\n  \"file\": " + JsonString(file) + ",\n  \"size\": ";
+  std::string out = "{" + top + "\"file\": " + JsonString(file) + next + "\"size\": ";
   AppendInteger(out, analysis.size);
-  out += ",\n  \"pe\": ";
+  out += next + "\"pe\": ";
   out += analysis.is_pe ? "true" : "false";
-  out += ",\n  \"path\": " + JsonString(DecodeDisplayName(analysis.path));
-  out += ",\n  \"sha256\": ";
+  out += next + "\"path\": " + JsonString(DecodeDisplayName(analysis.path));
+  out += next + "\"sha256\": ";
   out += analysis.sha256.empty() ? "null" : "\"" + analysis.sha256 + "\"";
-  out += ",\n  \"machine\": ";
+  out += next + "\"machine\": ";
   AppendOptional(out, analysis.header.machine);
-  out += ",\n  \"timestamp\": ";
+  out += next + "\"timestamp\": ";
   AppendOptional(out, analysis.header.timestamp);
-  out += ",\n  \"entry_point\": ";
+  out += next + "\"entry_point\": ";
   AppendOptional(out, analysis.header.entry_point);
-  out += ",\n  \"entry_section\": ";
+  out += next + "\"entry_section\": ";
   AppendOptional(out, analysis.entry_section);
-  out += ",\n  \"histograms\": [";
+  out += next + "\"histograms\": [";
   for (std::size_t i = 0; i < analysis.plans.size(); ++i) {
     const HistogramPlan& h = analysis.plans[i];
-    out += i == 0 ? "\n    {\"number\": " : ",\n    {\"number\": ";
+    out += (i == 0 ? element : next_element) + "{\"number\": ";
     AppendInteger(out, static_cast<std::int64_t>(i));
     out += ", \"kind\": \"";
     out += KindName(h.kind);
@@ -118,7 +125,11 @@ std::string HistogramsJson(const FileAnalysis& analysis) {
       out += ", \"counts\": null}";
     }
   }
-  out += analysis.plans.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  if (!indented) {
+    out += "]}";
+  } else {
+    out += analysis.plans.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  }
   return out;
 }
 

@@ -16,7 +16,12 @@ namespace morvane {
 // address and size, characteristics and full name, and 256 counts. Keys
 // appear in a fixed order; `counts` and `entropy` are null for a section
 // without raw data, a header field that the file does not hold is null.
-std::string HistogramsJson(const FileAnalysis& analysis);
+// kIndented is the `.json` file: one key per line, one histogram per line,
+// a line break at the end. kOneLine is the same document on one line
+// without a line break (a JSON Lines record): no line breaks or
+// indentation, ", " between keys and between histograms.
+enum class JsonLayout { kIndented, kOneLine };
+std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout = JsonLayout::kIndented);
 
 // `text` as a JSON string: UTF-8, with quotes, backslashes and control
 // characters escaped.

@@ -47,6 +47,23 @@ ExportResult ExportData(const FileAnalysis& analysis, const std::string& save_pa
   return result;
 }
 
+// The files an image export writes: the save path, then one file per
+// further histogram. The names and the number of files come from the
+// analysis, the same reading of the input that the images are drawn from.
+std::vector<std::string> ImagePaths(const FileAnalysis& analysis, const std::string& save_path,
+                                    const std::string& extension) {
+  const std::size_t cut = extension.size() + 1;
+  const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
+  std::vector<std::string> paths{save_path};
+  for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
+    const HistogramPlan& plan = analysis.plans[i];
+    const int number = static_cast<int>(i);
+    paths.push_back(plan.kind == HistogramKind::kRest ? base + ".Rest." + extension
+                                                      : SectionFileName(base, number, plan.section_name, extension));
+  }
+  return paths;
+}
+
 // "writing images i/n" on a terminal while the images are written, when
 // that takes a while; nothing at all when standard error is not one.
 class ImageWritingProgress {
@@ -117,17 +134,7 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
     return result;
   }
 
-  // The names and the number of files come from the analysis, the same
-  // reading of the input that the images are drawn from.
-  const std::size_t cut = extension.size() + 1;
-  const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
-  std::vector<std::string> paths{save_path};
-  for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
-    const HistogramPlan& plan = analysis.plans[i];
-    const int number = static_cast<int>(i);
-    paths.push_back(plan.kind == HistogramKind::kRest ? base + ".Rest." + extension
-                                                      : SectionFileName(base, number, plan.section_name, extension));
-  }
+  const std::vector<std::string> paths = ImagePaths(analysis, save_path, extension);
 
   // Each image is drawn when the encoder asks for it and freed once its
   // file is written. The buffer of a freed image goes back to the scratch
@@ -169,6 +176,56 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
                         progress.Written(i + 1);
                         return true;
                       });
+  return result;
+}
+
+PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
+                             ExportScratch& scratch) {
+  PreparedExport prepared;
+  if (WantsDataExport(save_path)) {
+    prepared.files.push_back({save_path, OutputTarget::kNamedByUser, true, HistogramsJson(analysis)});
+    return prepared;
+  }
+  prepared.extension = SaveExtension(save_path);
+  const auto format = SaveFormat(save_path);
+  if (!format) {
+    prepared.failure = ExportFailure::kUnsupportedFormat;
+    return prepared;
+  }
+  const std::vector<std::string> paths = ImagePaths(analysis, save_path, prepared.extension);
+  prepared.files.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    PreparedFile& file = prepared.files.emplace_back();
+    file.path = paths[i];
+    file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+    DrawPlan(analysis.plans[i], scratch.image, scale);
+    file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
+    // An image that cannot be made leaves nothing to write after it.
+    if (i == 0 && !file.made) break;
+  }
+  return prepared;
+}
+
+ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdentity& input,
+                                 const ExportOptions& options) {
+  ExportResult result;
+  result.failure = prepared.failure;
+  result.extension = prepared.extension;
+  for (std::size_t i = 0; i < prepared.files.size(); ++i) {
+    const PreparedFile& file = prepared.files[i];
+    const bool written =
+        file.made && WriteOutputFile(file.path, file.bytes, file.target, input) == WriteOutcome::kWritten;
+    if (written) {
+      result.written.push_back(file.path);
+    } else if (i == 0) {
+      // Nothing further is written after the save path itself failed.
+      result.failure = ExportFailure::kCantWrite;
+      break;
+    } else {
+      result.not_written.push_back(file.path);
+      if (options.not_written) options.not_written(file.path);
+    }
+  }
   return result;
 }
 

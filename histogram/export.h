@@ -74,4 +74,37 @@ struct ExportResult {
 ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& save_path,
                               const ExportOptions& options, ExportScratch& scratch);
 
+// One file of an export made in memory and not yet written.
+struct PreparedFile {
+  std::string path;
+  OutputTarget target = OutputTarget::kNamedByUser;
+  bool made = false;  // false: the image could not be encoded
+  std::string bytes;
+};
+
+// Every file an export of one analysis writes, made but not written, so
+// that the files can be made on one thread and written on another.
+struct PreparedExport {
+  ExportFailure failure = ExportFailure::kNone;  // kUnsupportedFormat: no files
+  std::string extension;                         // of the save path
+  // The save path first, then the section and rest files in image-number
+  // order; nothing after a save path whose image could not be made.
+  std::vector<PreparedFile> files;
+};
+
+// Makes what ExportHistograms would write for `analysis` and `save_path`,
+// byte for byte, drawing and encoding one image after another on the
+// calling thread in `scratch`. Holds every encoded file at once: the
+// memory of the encoded images of one input.
+PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
+                             ExportScratch& scratch);
+
+// Writes the files of `prepared` in order, as ExportHistograms writes
+// them: never over the file `input`; when the save path itself cannot be
+// written nothing after it is (kCantWrite); a section or rest file that
+// cannot be written goes to `not_written` (and options.not_written) and
+// the next one is written. Only options.not_written is used.
+ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdentity& input,
+                                 const ExportOptions& options);
+
 }  // namespace morvane

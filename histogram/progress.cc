@@ -46,6 +46,12 @@ std::string WritingImagesStatus(int written, int total) {
   return "writing images " + std::to_string(written) + "/" + std::to_string(total);
 }
 
+std::string FilesStatus(std::size_t done, std::size_t total, std::size_t failed) {
+  std::string text = "files " + std::to_string(done) + "/" + std::to_string(total);
+  if (failed > 0) text += "  " + std::to_string(failed) + " failed";
+  return text;
+}
+
 StatusLine::StatusLine(ProgressOutput output) : output_(std::move(output)), start_(output_.now()) {}
 
 std::size_t StatusLine::Room() const {

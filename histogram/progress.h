@@ -41,6 +41,8 @@ std::string FormatBinarySize(std::uint64_t bytes);
 std::string CountingStatus(std::uint64_t done, std::uint64_t total, std::chrono::nanoseconds elapsed);
 // "writing images 12/99"
 std::string WritingImagesStatus(int written, int total);
+// "files 120/694", then "  3 failed" when any failed
+std::string FilesStatus(std::size_t done, std::size_t total, std::size_t failed);
 
 // One status line, rewritten in place. The work is taken to begin when the
 // line is made. The line is cut to the room the terminal has for it, so it

@@ -48,6 +48,10 @@ struct ProgramParameterState {
   bool ProgramParameterForceUsage = false;
   // How many unnamed parameters have been declared.
   int UnnamedParameterCount = 0;
+  // Set: unnamed arguments past the declared ones are taken as further
+  // values of the last unnamed parameter, stored under "{n+1}", "{n+2}", ...
+  // instead of failing the parse. The usage listing does not change.
+  bool FurtherUnnamedArguments = false;
   // The help parameter is declared by the first declaration.
   bool HelpDefinitionPending = true;
 };

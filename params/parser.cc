@@ -76,7 +76,9 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
       if (bad) bad_argument = lowered;
     } else {
       const std::string key = UnnamedKey(++unnamed_seen);
-      if (IsDeclared(key)) {
+      const bool further = state.FurtherUnnamedArguments && state.UnnamedParameterCount > 0 &&
+                           unnamed_seen > state.UnnamedParameterCount;
+      if (further || IsDeclared(key)) {
         values[key] = argument;
       } else {
         bad = true;

@@ -20,6 +20,8 @@ void PrintLine(std::string_view line) {
   Write(stdout, "\r\n");
 }
 
+void PrintText(std::string_view text) { Write(stdout, text); }
+
 void CloseConsole() { std::fflush(stdout); }
 
 void PrintErrorLine(std::string_view first, std::string_view rest) {

@@ -16,6 +16,9 @@ void OpenConsole();
 // Writes `line` followed by CR LF. A text holding line feeds is written
 // unchanged, with one CR LF after it.
 void PrintLine(std::string_view line);
+// Writes `text` to standard output as it is, with no line end added (a
+// console window gets it as Unicode text, as for PrintLine).
+void PrintText(std::string_view text);
 // Flushes what was printed. Printing after closing still works.
 void CloseConsole();
 

@@ -37,8 +37,13 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
+  // False when the file cannot be opened for reading, or is a directory
+  // or (Windows) no disk file; OpenError() then tells why.
   bool Open(const std::string& path);
   void Close();
+  // The system's error code for the latest failed Open (errno on POSIX, a
+  // Windows error code on Windows); 0 after one that succeeded.
+  int OpenError() const { return open_error_; }
   bool IsOpen() const { return handle_ != kNoHandle; }
   // Length of the file at the time it was opened (0 when not open).
   std::int64_t Length() const { return length_; }
@@ -73,7 +78,12 @@ class InputFile {
   std::intptr_t handle_ = kNoHandle;
   std::int64_t length_ = 0;
   FileIdentity identity_;
+  int open_error_ = 0;
 };
+
+// Which file `path` names now, following links; not known when nothing is
+// there or the system cannot tell.
+FileIdentity PathIdentity(const std::string& path);
 
 // Reads one text line from the start of `text` at `*pos`; a line ends at
 // CR LF, LF, CR or a zero byte, which are not part of it. Advances *pos past

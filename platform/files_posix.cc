@@ -20,20 +20,33 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
   Close();
+  open_error_ = ENOENT;
   if (path.empty()) return false;
   // O_NONBLOCK: a named pipe given as the input must not hang the run; it
   // has no bytes to count, like any other file of length 0.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    open_error_ = errno;
+    return false;
+  }
   handle_ = fd;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     Close();
+    open_error_ = error;
     return false;
   }
+  open_error_ = 0;
   length_ = static_cast<std::int64_t>(st.st_size);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
   return true;
+}
+
+FileIdentity PathIdentity(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
 void InputFile::Close() {

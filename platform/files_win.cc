@@ -37,6 +37,7 @@ InputFile::~InputFile() { Close(); }
 
 bool InputFile::Open(const std::string& path) {
   Close();
+  open_error_ = ERROR_FILE_NOT_FOUND;
   if (path.empty()) return false;
   // Others may go on reading, writing, renaming or deleting the file while
   // it is open here, as they may on POSIX systems. A directory does not
@@ -44,18 +45,36 @@ bool InputFile::Open(const std::string& path) {
   const HANDLE handle = CreateFileW(SystemPath(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) {
+    open_error_ = static_cast<int>(GetLastError());
+    return false;
+  }
   LARGE_INTEGER size{};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
-      !GetFileInformationByHandle(handle, &info)) {
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  if (!disk || !GetFileSizeEx(handle, &size) || !GetFileInformationByHandle(handle, &info)) {
+    open_error_ = disk ? static_cast<int>(GetLastError()) : ERROR_INVALID_FUNCTION;
     CloseHandle(handle);
     return false;
   }
+  open_error_ = 0;
   handle_ = reinterpret_cast<std::intptr_t>(handle);
   length_ = size.QuadPart;
   identity_ = IdentityOf(info);
   return true;
+}
+
+FileIdentity PathIdentity(const std::string& path) {
+  if (path.empty()) return {};
+  // No access asked for: the identity is read even from a file that may not
+  // be read; a directory opens only with backup semantics.
+  const HANDLE handle = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known ? IdentityOf(info) : FileIdentity{};
 }
 
 void InputFile::Close() {

@@ -30,13 +30,16 @@ const std::string kBanner = std::string("morvane ") + MORVANE_EXPECTED_VERSION +
 
 const std::string kListingBody = Crlf({
     "Usage (syntax):",
-    std::string("  ") + MORVANE_BINARY_NAME + " [-l] [-n] [-s _savefile_] [-v] [_inputfile_]",
+    std::string("  ") + MORVANE_BINARY_NAME + " [-j] [-l] [-n] [-s _savefile_] [-v] [_inputfile_]",
     "",
     "Parameters (mandatory):",
     "",
     "Parameters (optional):",
     "  -h, --help",
     "          Shows this help.",
+    "",
+    "  -j, --jsonl",
+    "          Write each input's data export as one JSON line to standard output",
     "",
     "  -l, --log",
     "          Draw the bars on a logarithmic scale (ln(1 + count))",
@@ -122,12 +125,20 @@ TEST_F(CliTest, UnknownFrameworkParameterPrintsTheParserErrorAndEndsWithTwo) {
       {{"-x", "in.exe"}, "-x"},
       {{"-?", "in.exe"}, "-?"},
       {{"--NOPE", "x"}, "--nope"},
-      {{"a.bin", "b.bin"}, "b.bin"},
       {{"-h", "-x"}, "-x"},  // a help request with a bad argument is still an error
   };
   for (const auto& c : cases) {
     ExpectRun(c.args, kFrameworkUsage + Crlf({"", "Unknown parameter '" + c.shown + "'!"}), 2);
   }
+}
+
+// A second input is one more input, not an unknown parameter; without -n
+// the line cannot be used, which one line on standard error says.
+TEST_F(CliTest, SecondInputWithoutNoGuiIsOneErrorLineAndEndsWithTwo) {
+  const ProcessResult result = Run({"a.bin", "b.bin"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "morvane: the viewer shows one file: give -n (--nogui) for several inputs\n");
 }
 
 TEST_F(CliTest, RunEndingMessagesInFrameworkModeComeAfterTheUsageTextWithBanner) {

@@ -1,0 +1,337 @@
+#include "app/batch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/input_naming.h"
+#include "morvane/morvane.h"
+#include "platform/ascii.h"
+#include "platform/console.h"
+#include "platform/output_file.h"
+#include "platform/process.h"
+#include "platform/worker_thread.h"
+
+namespace morvane {
+namespace {
+
+// What one input gave, made on a worker and written by the run's thread.
+struct InputOutcome {
+  // Set when the input could not be analysed: its one error line; nothing
+  // else is written for it.
+  std::string failure;
+  std::string json_line;  // with -j: the document on one line and LF
+  bool exports = false;   // with -s: `files` is what to write
+  PreparedExport files;
+  FileIdentity identity;  // the input itself, never written over
+};
+
+// The inputs in flight: workers take them in order, at most `window`
+// ahead of the next one to be written, and leave what they gave in the
+// input's slot; the run's thread takes the outcomes out in input order.
+class InputQueue {
+ public:
+  InputQueue(std::size_t count, std::size_t window) : count_(count), slots_(window) {}
+
+  // The next input for a worker to work on; false when there is none left
+  // or the run stops. Waits while the window is full.
+  bool Take(std::size_t* index) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return stop_ || next_take_ >= count_ || next_take_ < next_out_ + slots_.size(); });
+    if (stop_ || next_take_ >= count_) return false;
+    *index = next_take_++;
+    return true;
+  }
+
+  void Finish(std::size_t index, InputOutcome outcome) {
+    {
+      const std::lock_guard lock(mutex_);
+      slots_[index % slots_.size()] = std::move(outcome);
+      ++finished_;
+    }
+    done_.notify_all();
+  }
+
+  // Takes the outcome of input `index`, the next one in order, when it is
+  // there within `timeout`; false otherwise.
+  bool TakeOutcome(std::size_t index, std::chrono::nanoseconds timeout, InputOutcome* outcome) {
+    {
+      std::unique_lock lock(mutex_);
+      std::optional<InputOutcome>& slot = slots_[index % slots_.size()];
+      if (!done_.wait_for(lock, timeout, [&] { return slot.has_value(); })) return false;
+      *outcome = std::move(*slot);
+      slot.reset();
+      next_out_ = index + 1;
+    }
+    space_.notify_all();
+    return true;
+  }
+
+  // Inputs whose work is done, written or not.
+  std::size_t Finished() {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    space_.notify_all();
+  }
+
+ private:
+  const std::size_t count_;
+  std::mutex mutex_;
+  std::condition_variable space_;  // a worker may take the next input
+  std::condition_variable done_;   // an outcome was left in its slot
+  std::vector<std::optional<InputOutcome>> slots_;
+  std::size_t next_take_ = 0;
+  std::size_t next_out_ = 0;
+  std::size_t finished_ = 0;
+  bool stop_ = false;
+};
+
+// The save path of `input`: the pattern made for it when it has a
+// placeholder, else the save path as given (one input).
+std::string SavePathFor(const RunState& run, const std::string& input) {
+  return SavePatternHasPlaceholder(run.SaveFile) ? ExpandSavePattern(run.SaveFile, input) : run.SaveFile;
+}
+
+std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int error) {
+  switch (status) {
+    case AnalyzeStatus::kEmpty:
+      return InputProblemLine(input, "empty file");
+    case AnalyzeStatus::kCantOpen:
+      return InputErrorLine(input, "can't open", error);
+    case AnalyzeStatus::kReadError:
+      return InputErrorLine(input, "can't read", error);
+    case AnalyzeStatus::kOk:
+      break;
+  }
+  return "";
+}
+
+// The work on one input, on a worker thread.
+InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch) {
+  InputOutcome outcome;
+  std::string save_path;
+  if (!run.SaveFile.empty()) {
+    outcome.exports = true;
+    save_path = SavePathFor(run, input);
+    if (!WantsDataExport(save_path) && !SaveFormat(save_path)) {
+      // Nothing can be exported; the input is still read for its JSON line.
+      outcome.files.failure = ExportFailure::kUnsupportedFormat;
+      outcome.files.extension = SaveExtension(save_path);
+      if (!run.JsonLines) return outcome;
+    }
+  }
+  FileAnalysis analysis;
+  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
+  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
+  if (status != AnalyzeStatus::kOk) {
+    outcome.failure = ReadFailureLine(input, status, analysis.error);
+    return outcome;
+  }
+  outcome.identity = analysis.identity;
+  if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
+  if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch);
+  }
+  return outcome;
+}
+
+// Writes what the inputs gave, in input order, and counts the failures.
+class OutputWriter {
+ public:
+  explicit OutputWriter(std::optional<ProgressOutput> progress) {
+    if (progress) line_.emplace(std::move(*progress));
+  }
+
+  // Writes the outcome of `input`; false when the input failed.
+  bool Write(const std::string& input, const InputOutcome& outcome) {
+    if (!outcome.failure.empty()) return Fail(outcome.failure);
+    if (!outcome.json_line.empty()) {
+      ClearLine();
+      PrintText(outcome.json_line);
+    }
+    if (!outcome.exports) return true;
+    const PreparedExport& files = outcome.files;
+    if (files.failure == ExportFailure::kUnsupportedFormat) {
+      return Fail(InputProblemLine(input, "can't save: unsupported image format \"" + files.extension + "\""));
+    }
+    for (const PreparedFile& file : files.files) {
+      if (written_.Holds(file.path)) {
+        return Fail(InputProblemLine(input, "can't write \"" + file.path +
+                                                "\": an earlier input of this run wrote that file"));
+      }
+    }
+    bool ok = true;
+    ExportOptions options;
+    options.not_written = [&](const std::string& path) {
+      ok = false;
+      Report(WriteFailureLine(input, path));
+    };
+    const ExportResult result = WritePreparedExport(files, outcome.identity, options);
+    for (const std::string& path : result.written) written_.Add(path);
+    if (result.failure == ExportFailure::kCantWrite && !files.files.empty()) {
+      ok = false;
+      Report(WriteFailureLine(input, files.files.front().path));
+    }
+    return ok;
+  }
+
+  bool Fail(const std::string& line) {
+    Report(line);
+    return false;
+  }
+
+  void ShowProgress(std::size_t done, std::size_t total, std::size_t failed) {
+    if (!line_) return;
+    line_->Update([&](std::chrono::nanoseconds) { return FilesStatus(done, total, failed); });
+  }
+
+  void ClearLine() {
+    if (line_) line_->Clear();
+  }
+
+ private:
+  static std::string WriteFailureLine(const std::string& input, const std::string& path) {
+    return InputProblemLine(input, "can't write \"" + path + "\"");
+  }
+
+  void Report(const std::string& line) {
+    ClearLine();
+    PrintErrorLine(line);
+  }
+
+  std::optional<StatusLine> line_;
+  WrittenFiles written_;
+};
+
+// The workers of one run; stopped and joined when it goes, however the
+// run's thread leaves.
+class Workers {
+ public:
+  explicit Workers(InputQueue& queue) : queue_(queue) {}
+  ~Workers() {
+    queue_.Stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  void Start(unsigned count, const RunState& run) {
+    for (unsigned t = 0; t < count; ++t) {
+      try {
+        threads_.push_back(StartWorkerThread([this, &run] { Work(run); }));
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;  // the ones running take every input
+      }
+    }
+  }
+
+ private:
+  void Work(const RunState& run) {
+    ExportScratch scratch;
+    std::size_t index = 0;
+    while (queue_.Take(&index)) {
+      const std::string& input = run.Inputs[index];
+      InputOutcome outcome;
+      try {
+        outcome = WorkOn(run, input, scratch);
+      } catch (const std::bad_alloc&) {
+        outcome = InputOutcome{};
+        outcome.failure = InputProblemLine(input, "out of memory");
+      } catch (const std::exception& e) {
+        outcome = InputOutcome{};
+        outcome.failure = InputProblemLine(input, e.what());
+      }
+      queue_.Finish(index, std::move(outcome));
+    }
+  }
+
+  InputQueue& queue_;
+  std::vector<std::thread> threads_;
+};
+
+// Ends a several-inputs command line that cannot be used: one line on
+// standard error.
+int UsageLine(const std::string& text) {
+  PrintErrorLine("morvane: ", text);
+  return kExitUsage;
+}
+
+}  // namespace
+
+bool IsBatchRun(const RunState& run) {
+  return run.JsonLines || run.Inputs.size() > 1 || (run.NoGui && SavePatternHasPlaceholder(run.SaveFile));
+}
+
+std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers < 1 ? 1 : workers); }
+
+std::string WrittenFiles::Key(const std::string& path) { return FileNamesIgnoreCase() ? AsciiLower(path) : path; }
+
+bool WrittenFiles::Holds(const std::string& path) const {
+  if (paths_.count(Key(path)) != 0) return true;
+  if (identities_.empty()) return false;
+  const FileIdentity identity = PathIdentity(path);
+  for (const FileIdentity& written : identities_) {
+    if (identity.SameFileAs(written)) return true;
+  }
+  return false;
+}
+
+void WrittenFiles::Add(const std::string& path) {
+  paths_.insert(Key(path));
+  const FileIdentity identity = PathIdentity(path);
+  if (identity.known) identities_.push_back(identity);
+}
+
+int RunBatch(const RunState& run) {
+  if (!run.NoGui) {
+    if (run.Inputs.size() > 1) return UsageLine("the viewer shows one file: give -n (--nogui) for several inputs");
+    return UsageLine("-j (--jsonl) works without the viewer only: give -n (--nogui) as well");
+  }
+  if (run.Inputs.empty()) return UsageLine("no input file given");
+  if (!run.JsonLines && run.SaveFile.empty()) {
+    return UsageLine("nothing to write: give -j (--jsonl) or -s (--save) with a save path");
+  }
+  if (run.Inputs.size() > 1 && !run.SaveFile.empty() && !SavePatternHasPlaceholder(run.SaveFile)) {
+    return UsageLine("several inputs need {name} or {path} in the save path");
+  }
+
+  const unsigned workers = static_cast<unsigned>(UsableCpuCount());
+  InputQueue queue(run.Inputs.size(), InputsInFlight(workers));
+  OutputWriter writer(TerminalProgressOutput());
+  std::size_t failed = 0;
+  {
+    // An interrupted write leaves no temporary file behind; only this
+    // thread writes, and only it takes the signals.
+    const OutputSignalScope interrupt_cleanup;
+    Workers pool(queue);
+    pool.Start(workers, run);
+    for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
+      InputOutcome outcome;
+      while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {
+        writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
+      }
+      if (!writer.Write(run.Inputs[i], outcome)) ++failed;
+      writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
+    }
+  }
+  writer.ClearLine();
+  return failed > 0 ? kExitFailed : kExitOk;
+}
+
+}  // namespace morvane

@@ -1,0 +1,49 @@
+// Runs over several inputs in one process: `-n -j FILE...` writes one JSON
+// line per input to standard output, `-n -s PATTERN FILE...` exports each
+// input to the save path the pattern makes for it. The inputs are analysed
+// on worker threads, whole files side by side; what they give is written
+// by the run's own thread in input order. A failure with one input is one
+// line on standard error and the run goes on.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/run_state.h"
+#include "platform/files.h"
+
+namespace morvane {
+
+// True when the run is read the several-inputs way: -j, more than one
+// input, or (without the viewer) a save path with a placeholder.
+bool IsBatchRun(const RunState& run);
+
+// Runs it and returns the exit code: kExitUsage (one line on standard
+// error, nothing written) when the command line cannot be used that way,
+// kExitFailed when any input failed, kExitOk otherwise.
+int RunBatch(const RunState& run);
+
+// The files a run has written so far, by path and by file identity, so that
+// no input replaces what an earlier input of the run wrote, under the same
+// spelling or another (a link, "./", letter case where names ignore it).
+class WrittenFiles {
+ public:
+  // True when `path` is a file this run wrote.
+  bool Holds(const std::string& path) const;
+  // Notes that the run wrote `path` (its identity is read now).
+  void Add(const std::string& path);
+
+ private:
+  static std::string Key(const std::string& path);
+  std::unordered_set<std::string> paths_;
+  std::vector<FileIdentity> identities_;
+};
+
+// How many inputs may be in flight at once (taken by a worker and not yet
+// written) with `workers` worker threads: twice the workers, so each has
+// its next input while the output of the oldest waits to be written.
+std::size_t InputsInFlight(unsigned workers);
+
+}  // namespace morvane
