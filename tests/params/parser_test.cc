@@ -77,6 +77,41 @@ TEST_F(ParamsTest, ProgramCallGivesResultValuesAndErrorText) {
   }
 }
 
+// With further unnamed arguments allowed, every unnamed argument past the
+// declared one is one more value under the next key, wherever it stands;
+// named parameters and errors are read as before, and the listing stays
+// the same.
+TEST_F(ParamsTest, FurtherUnnamedArgumentsAreStoredInOrderWhenAllowed) {
+  const struct {
+    std::vector<std::string> args;
+    bool result;
+    Values stored;
+    std::string error;
+  } cases[] = {
+      {{"a.bin", "b.bin"}, true, {{"{1}", "a.bin"}, {"{2}", "b.bin"}}, ""},
+      {{"-n", "a", "-s", "x.png", "b", "c"},
+       true,
+       {{"n", ""}, {"{1}", "a"}, {"s", "x.png"}, {"{2}", "b"}, {"{3}", "c"}},
+       ""},
+      {{"a", "b", "-x", "c"}, false, {{"{1}", "a"}, {"{2}", "b"}}, "Unknown parameter '-x'!"},
+      {{"a", "--{2}", "b"}, false, {{"{1}", "a"}}, "Unknown parameter '--{2}'!"},
+  };
+  DeclareProgramParameters();
+  const std::string listing = Printed([] { ShowProgramParameterUsage(); });
+  for (const auto& c : cases) {
+    ResetProgramParameters();
+    DeclareProgramParameters();
+    ProgramParameters().FurtherUnnamedArguments = true;
+    SetArgs(c.args);
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    EXPECT_EQ(ParseProgramParameters(false, false, "", false, true), c.result) << label;
+    EXPECT_EQ(StoredValues(), c.stored) << label;
+    EXPECT_EQ(ProgramParameterParsingError(), c.error) << label;
+  }
+  EXPECT_EQ(Printed([] { ShowProgramParameterUsage(); }), listing);
+}
+
 TEST_F(ParamsTest, WithShowUsageTheListingIsPrintedExactlyForFailures) {
   for (const ParseCase& c : kProgramCases) {
     ResetProgramParameters();

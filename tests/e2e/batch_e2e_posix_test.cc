@@ -1,0 +1,61 @@
+// Several inputs in one run, where POSIX file modes and symbolic links
+// make the cases: an input that may not be read, and two save paths that
+// are different names for one file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/system_error.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::ProcessResult;
+using test::RunProcess;
+using test::TempDir;
+
+TEST(BatchEndToEndPosix, AnUnreadableInputIsOneLineWithTheSystemsReason) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempDir dir;
+  dir.Write("a.bin", "aaaa");
+  const std::string locked = dir.Write("locked.bin", "secret");
+  dir.Write("b.bin", "bbbb");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  const ProcessResult result = RunProcess(MORVANE_BINARY, {"-n", "-j", "a.bin", "locked.bin", "b.bin"}, {}, dir.path());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "morvane: locked.bin: can't open: " + SystemErrorText(EACCES) + "\n");
+  // The two others' lines, in order.
+  const std::size_t first_end = result.out.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  const std::string first = result.out.substr(0, first_end);
+  const std::string second = result.out.substr(first_end + 1);
+  EXPECT_NE(first.find("\"path\": \"a.bin\""), std::string::npos) << first;
+  EXPECT_NE(second.find("\"path\": \"b.bin\""), std::string::npos) << second;
+  EXPECT_EQ(second.find('\n'), second.size() - 1);
+}
+
+// out/b is a link to out/a: the save paths "out/a/r.json" and "out/b/r.json"
+// differ as text but name one file, which the first input wrote.
+TEST(BatchEndToEndPosix, ASavePathThatReachesAFileTheRunWroteByAnotherNameFails) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("out").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("out/a").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("a", dir.File("out/b").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File("one").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("two").c_str(), 0755), 0);
+  dir.Write("one/a", "first");
+  dir.Write("two/b", "second");
+  const ProcessResult result =
+      RunProcess(MORVANE_BINARY, {"-n", "-s", "out/{name}/r.json", "one/a", "two/b"}, {}, dir.path());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "morvane: two/b: can't write \"out/b/r.json\": an earlier input of this run wrote that file\n");
+  EXPECT_NE(test::ReadFileBytes(dir.File("out/a/r.json")).find("\"path\": \"one/a\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,235 @@
+// Runs the built program over several inputs at once and compares what it
+// gives with what single-file runs give for each input: JSON lines, save
+// paths made from a pattern, the error lines of inputs that fail, and the
+// command lines that cannot be used.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/system_error.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test::ProcessResult;
+using test::RunProcess;
+using test::TempDir;
+
+// The system's code for a file that is not there: ENOENT on POSIX,
+// ERROR_FILE_NOT_FOUND on Windows; both are 2.
+constexpr int kNotFound = 2;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Bytes that differ from one file to the next, `size` long.
+std::string Filler(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+class BatchEndToEnd : public ::testing::Test {
+ protected:
+  ProcessResult Run(const std::vector<std::string>& args) { return RunProcess(MORVANE_BINARY, args, {}, dir_.path()); }
+
+  void MakeFolder(const std::string& name) { std::filesystem::create_directories(dir_.File(name)); }
+
+  // The .json document a single-file run writes for `input`.
+  Json SingleFileDocument(const std::string& input) {
+    const std::string save = "single.json";
+    const ProcessResult result = Run({"-n", "-s", save, input});
+    EXPECT_EQ(result.exit_code, 0) << input << "\n" << result.out;
+    const Json doc = Json::parse(test::ReadFileBytes(dir_.File(save)));
+    std::filesystem::remove(dir_.File(save));
+    return doc;
+  }
+
+  // Checks that `line` is one line holding the single-file document of
+  // `input`, key for key and in the same order.
+  void ExpectLineIsDocument(const std::string& line, const std::string& input) {
+    ASSERT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_EQ(Json::parse(line), SingleFileDocument(input)) << input;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(BatchEndToEnd, JsonLinesAreTheSingleFileDocumentsInInputOrder) {
+  // More inputs than are in flight at once, a large one first so that the
+  // small ones behind it are done before it, and one input given twice.
+  std::vector<std::string> inputs;
+  dir_.Write("big.bin", Filler(24u << 20, 1));
+  inputs.push_back("big.bin");
+  dir_.Write("prog.exe", test::SamplePe());
+  inputs.push_back("prog.exe");
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bin";
+    dir_.Write(name, Filler(1000 + 37 * i, i + 2));
+    inputs.push_back(name);
+  }
+  inputs.push_back("prog.exe");
+
+  std::vector<std::string> args{"-n", "-j"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  const ProcessResult result = Run(args);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    EXPECT_EQ(Json::parse(lines[i])["path"], inputs[i]);
+  }
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, inputs.size() - 1}) {
+    ExpectLineIsDocument(lines[i], inputs[i]);
+  }
+  // Nothing is written besides standard output.
+  EXPECT_FALSE(test::FileExists(dir_.File("prog.exe.json")));
+}
+
+TEST_F(BatchEndToEnd, FailedInputsGiveOneLineEachAndTheOthersTheirLines) {
+  dir_.Write("a.bin", "first input");
+  dir_.Write("empty.bin", "");
+  dir_.Write("b.exe", test::SamplePe());
+  MakeFolder("folder");
+  const ProcessResult result = Run({"-n", "-j", "a.bin", "missing.bin", "empty.bin", "folder", "b.exe"});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::vector<std::string> err = Lines(result.err);
+  ASSERT_EQ(err.size(), 3u) << result.err;
+  EXPECT_EQ(err[0], "morvane: missing.bin: can't open: " + SystemErrorText(kNotFound));
+  EXPECT_EQ(err[1], "morvane: empty.bin: empty file");
+  EXPECT_EQ(err[2].rfind("morvane: folder: can't open: ", 0), 0u) << err[2];
+  EXPECT_GT(err[2].size(), std::string("morvane: folder: can't open: ").size());
+  // No usage text: standard output holds the two lines and nothing else.
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  ExpectLineIsDocument(lines[0], "a.bin");
+  ExpectLineIsDocument(lines[1], "b.exe");
+}
+
+TEST_F(BatchEndToEnd, PlaceholdersNameEachInputsFilesAsASingleFileRunWould) {
+  MakeFolder("in/sub");
+  MakeFolder("by_name");
+  MakeFolder("by_path");
+  MakeFolder("single");
+  dir_.Write("in/prog.exe", test::SamplePe());
+  dir_.Write("in/sub/data.bin", Filler(5000, 7));
+  const std::vector<std::string> inputs{"in/prog.exe", "in/sub/data.bin"};
+
+  ProcessResult result = Run({"-n", "-s", "by_name/{name}.png", inputs[0], inputs[1]});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out + result.err, "");
+  result = Run({"-n", "-s", "by_path/{path}.json", inputs[0], inputs[1]});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+
+  // The images of each input are the single-file run's files, byte for
+  // byte and under the same names.
+  for (const std::string& input : inputs) {
+    const std::string name = std::filesystem::path(input).filename().string();
+    ASSERT_EQ(Run({"-n", "-s", "single/" + name + ".png", input}).exit_code, 0);
+  }
+  const std::vector<std::string> single = test::ListDir(dir_.File("single"));
+  EXPECT_EQ(test::ListDir(dir_.File("by_name")), single);
+  EXPECT_GT(single.size(), 2u);  // the sections of prog.exe have files of their own
+  for (const std::string& file : single) {
+    EXPECT_EQ(test::ReadFileBytes(dir_.File("by_name/" + file)), test::ReadFileBytes(dir_.File("single/" + file)))
+        << file;
+  }
+
+  // {path}: every folder separator of the input path becomes '_'.
+  EXPECT_EQ(test::ListDir(dir_.File("by_path")),
+            (std::vector<std::string>{"in_prog.exe.json", "in_sub_data.bin.json"}));
+  for (const std::string& input : inputs) {
+    std::string flat = input;
+    for (char& c : flat) c = c == '/' ? '_' : c;
+    EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("by_path/" + flat + ".json"))), SingleFileDocument(input));
+  }
+}
+
+TEST_F(BatchEndToEnd, JsonLinesAndSavePathTogetherGiveBoth) {
+  dir_.Write("a.bin", "aaaa");
+  dir_.Write("b.bin", "bbbbbb");
+  const ProcessResult result = Run({"-n", "-j", "-s", "{name}.json", "a.bin", "b.bin"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Json::parse(lines[0]), Json::parse(test::ReadFileBytes(dir_.File("a.bin.json"))));
+  EXPECT_EQ(Json::parse(lines[1]), Json::parse(test::ReadFileBytes(dir_.File("b.bin.json"))));
+}
+
+TEST_F(BatchEndToEnd, ALaterInputNeverReplacesWhatAnEarlierOneWrote) {
+  MakeFolder("one");
+  MakeFolder("two");
+  MakeFolder("out");
+  dir_.Write("one/x.bin", "the first x");
+  dir_.Write("two/x.bin", "the second x, longer");
+  dir_.Write("y.bin", "y");
+  const ProcessResult result = Run({"-n", "-s", "out/{name}.json", "one/x.bin", "two/x.bin", "y.bin"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "morvane: two/x.bin: can't write \"out/x.bin.json\": an earlier input of this run wrote that file\n");
+  EXPECT_EQ(test::ListDir(dir_.File("out")), (std::vector<std::string>{"x.bin.json", "y.bin.json"}));
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/x.bin.json"))), SingleFileDocument("one/x.bin"));
+}
+
+TEST_F(BatchEndToEnd, LinesThatCannotBeUsedEndWithTwoBeforeAnythingIsWritten) {
+  dir_.Write("a.bin", "aaaa");
+  dir_.Write("b.bin", "bbbb");
+  const std::vector<std::string> before = test::ListDir(dir_.path());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-n", "-s", "out.png", "a.bin", "b.bin"}, "morvane: several inputs need {name} or {path} in the save path\n"},
+      {{"-n", "-j", "-s", "out.json", "a.bin", "b.bin"},
+       "morvane: several inputs need {name} or {path} in the save path\n"},
+      {{"-n", "a.bin", "b.bin"}, "morvane: nothing to write: give -j (--jsonl) or -s (--save) with a save path\n"},
+      {{"-s", "{name}.png", "a.bin", "b.bin"},
+       "morvane: the viewer shows one file: give -n (--nogui) for several inputs\n"},
+      {{"-j", "a.bin"}, "morvane: -j (--jsonl) works without the viewer only: give -n (--nogui) as well\n"},
+      {{"-n", "-j"}, "morvane: no input file given\n"},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 2) << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
+  }
+}
+
+// One input with a placeholder or -j is read the same way: one error line,
+// no usage text.
+TEST_F(BatchEndToEnd, OneInputWithAPlaceholderReportsInOneLine) {
+  const ProcessResult result = Run({"-n", "-s", "{name}.png", "missing.bin"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "morvane: missing.bin: can't open: " + SystemErrorText(kNotFound) + "\n");
+}
+
+}  // namespace
+}  // namespace morvane
