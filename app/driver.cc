@@ -101,7 +101,7 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
   options.progress = TerminalProgressOutput();
-  options.not_written = [](const std::string& path) {
+  options.not_written = [](const std::string& path, int) {
     PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
   };
   ExportScratch scratch;

@@ -229,18 +229,11 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
 bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
                         ByteCounts& counts, const CountFileOptions& options) {
   if (size <= 0) return true;
-  // The part of [offset, offset + size) inside [0, file_length), computed
-  // without overflow; the remainder counts as zero bytes.
-  const std::int64_t from = offset < 0 ? 0 : offset;
-  std::uint64_t inside = 0;
-  if (from < file_length) {
-    const std::uint64_t skip = static_cast<std::uint64_t>(from) - static_cast<std::uint64_t>(offset);
-    if (skip < static_cast<std::uint64_t>(size)) {
-      const std::uint64_t want = static_cast<std::uint64_t>(size) - skip;
-      const std::uint64_t avail = static_cast<std::uint64_t>(file_length - from);
-      inside = want < avail ? want : avail;
-    }
-  }
+  // The part of the range inside the file is counted; the remainder counts
+  // as zero bytes.
+  const RangeInFile part = PartInsideFile(offset, static_cast<std::uint64_t>(size), file_length);
+  const std::int64_t from = part.from;
+  const std::uint64_t inside = part.count;
   counts[0] += static_cast<std::uint64_t>(size) - inside;
   if (options.progress) options.progress->fetch_add(static_cast<std::uint64_t>(size) - inside, std::memory_order_relaxed);
   if (inside == 0) return true;

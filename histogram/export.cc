@@ -38,8 +38,8 @@ constexpr int kSaveSetting = 10;
 // else.
 ExportResult ExportData(const FileAnalysis& analysis, const std::string& save_path) {
   ExportResult result;
-  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, analysis.identity) ==
-      WriteOutcome::kWritten) {
+  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, analysis.identity,
+                      &result.error) == WriteOutcome::kWritten) {
     result.written.push_back(save_path);
   } else {
     result.failure = ExportFailure::kCantWrite;
@@ -159,19 +159,23 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   EncodeImagesInOrder(paths.size(), image_at, *format, kSaveSetting, workers,
                       [&](std::size_t i, bool encoded, std::string& bytes) {
                         const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
-                        const bool written =
-                            encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity) == WriteOutcome::kWritten;
+                        int error = 0;
+                        const bool written = encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity,
+                                                                        &error) == WriteOutcome::kWritten;
                         release(i);
                         if (written) result.written.push_back(paths[i]);
                         if (i == 0) {
-                          if (!written) result.failure = ExportFailure::kCantWrite;
+                          if (!written) {
+                            result.failure = ExportFailure::kCantWrite;
+                            result.error = error;
+                          }
                           if (written) progress.Written(1);
                           return written;  // nothing further is written after the whole-file image failed
                         }
                         if (!written) {
                           progress.Clear();
                           result.not_written.push_back(paths[i]);
-                          if (options.not_written) options.not_written(paths[i]);
+                          if (options.not_written) options.not_written(paths[i], error);
                         }
                         progress.Written(i + 1);
                         return true;

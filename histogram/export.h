@@ -50,8 +50,10 @@ struct ExportOptions {
   // that takes a while; none: nowhere.
   std::optional<ProgressOutput> progress;
   // Called at once, on the calling thread, for each section or rest file
-  // that could not be written (the export goes on with the next one).
-  std::function<void(const std::string& path)> not_written;
+  // that could not be written (the export goes on with the next one), with
+  // the system's error code of the failure (0 when the image could not be
+  // encoded).
+  std::function<void(const std::string& path, int error)> not_written;
 };
 
 enum class ExportFailure {
@@ -65,6 +67,9 @@ struct ExportResult {
   std::string extension;                 // of the save path, for kUnsupportedFormat
   std::vector<std::string> written;      // files written, in order
   std::vector<std::string> not_written;  // section and rest files that could not be written
+  // The system's error code of a kCantWrite failure (errno on POSIX, a
+  // Windows error code on Windows); 0 when there is none to tell.
+  int error = 0;
 };
 
 // Exports every histogram of `analysis` to files named after `save_path`

@@ -21,6 +21,29 @@ struct FileIdentity {
   }
 };
 
+// The part of the range [offset, offset + size) that lies inside a file of
+// `length` bytes: `count` bytes from `from`, which is `skip` bytes into the
+// range. Computed without overflow for any offset and size; count is 0 when
+// nothing of the range is inside.
+struct RangeInFile {
+  std::int64_t from = 0;
+  std::uint64_t skip = 0;
+  std::uint64_t count = 0;
+};
+inline RangeInFile PartInsideFile(std::int64_t offset, std::uint64_t size, std::int64_t length) {
+  RangeInFile part;
+  part.from = offset < 0 ? 0 : offset;
+  if (part.from >= length) return part;
+  // Unsigned 64-bit differences of values in [INT64_MIN, INT64_MAX] cannot
+  // overflow here.
+  part.skip = static_cast<std::uint64_t>(part.from) - static_cast<std::uint64_t>(offset);
+  if (part.skip >= size) return part;
+  const std::uint64_t want = size - part.skip;
+  const std::uint64_t avail = static_cast<std::uint64_t>(length - part.from);
+  part.count = want < avail ? want : avail;
+  return part;
+}
+
 inline constexpr std::int64_t kFileMissing = -1;    // "" or nothing there
 inline constexpr std::int64_t kFileDirectory = -2;  // a directory
 

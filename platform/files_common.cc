@@ -11,15 +11,12 @@ std::size_t InputFile::ReadAt(std::int64_t offset, void* out, std::size_t size) 
   auto* dst = static_cast<unsigned char*>(out);
   if (size > 0) std::memset(dst, 0, size);
   if (!IsOpen() || size == 0) return 0;
-  // Overlap of [offset, offset + size) with [0, length); everything else
-  // stays zero. Unsigned 64-bit differences cannot overflow here.
-  const std::int64_t from = offset < 0 ? 0 : offset;
-  if (from >= length_) return 0;
-  const std::uint64_t skip = static_cast<std::uint64_t>(from) - static_cast<std::uint64_t>(offset);
-  if (skip >= size) return 0;
-  const std::uint64_t want = size - skip;
-  const std::uint64_t avail = static_cast<std::uint64_t>(length_ - from);
-  const std::int64_t to = from + static_cast<std::int64_t>(want < avail ? want : avail);
+  // Everything outside the file stays zero.
+  const RangeInFile part = PartInsideFile(offset, size, length_);
+  if (part.count == 0) return 0;
+  const std::int64_t from = part.from;
+  const std::uint64_t skip = part.skip;
+  const std::int64_t to = from + static_cast<std::int64_t>(part.count);
   std::size_t got = 0;
   for (std::int64_t pos = from; pos < to;) {
     const std::int64_t n = ReadSome(pos, dst + skip + static_cast<std::uint64_t>(pos - from),

@@ -42,15 +42,20 @@ enum class WriteOutcome {
 
 // Writes `bytes` as the file `path`. `input` is the run's input file; a
 // target that is that same file (whatever the spelling) is never written.
+// With `error`, a failed write leaves there the system's error code of the
+// step that failed (errno on POSIX, a Windows error code on Windows); 0
+// otherwise.
 WriteOutcome WriteOutputFile(const std::string& path, std::string_view bytes, OutputTarget target,
-                             const FileIdentity& input);
+                             const FileIdentity& input, int* error = nullptr);
 
 // Removes the temporary file of an interrupted write on SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT (Windows: Ctrl-C, Ctrl-Break, a closed console), then
 // lets the signal end the process as it would have. Signals that were
 // ignored when the scope began stay ignored. SIGXFSZ is ignored while the
 // scope lives, so that a write past the file size limit fails (EFBIG) and
-// is reported instead of killing the run. Scopes do not nest.
+// is reported instead of killing the run. Only the temporary files of the
+// thread that made the scope are removed: write export files on that
+// thread. Scopes do not nest.
 class OutputSignalScope {
  public:
   OutputSignalScope();

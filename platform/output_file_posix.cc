@@ -1,4 +1,4 @@
-#include "platform/output_file.h"
+#include "platform/output_file_primitives.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,11 +15,13 @@
 #include <ctime>
 
 namespace morvane {
+namespace output_detail {
 namespace {
 
-// The temporary file being written, for the signal handler. The path is
-// only read while `armed` is set, and is set before arming, so the handler
-// never sees a path being changed.
+// The temporary file being written on the scope's thread, for the signal
+// handler. The path is only read while `armed` is set, and is set before
+// arming, so the handler never sees a path being changed. Other threads
+// never touch it.
 struct PendingTemp {
   char path[4096 + 64] = {};
   volatile std::sig_atomic_t armed = 0;
@@ -48,7 +50,10 @@ extern "C" void RemovePendingTempAndDie(int signal) {
   ::raise(signal);
 }
 
-void Arm(const std::string& temp) {
+// Only the thread that owns the signal scope shares its temporary file
+// with the handler; `armed` tells the writer whether it did.
+bool Arm(const std::string& temp) {
+  if (!OnScopeThread()) return false;
   g_pending.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const std::size_t n = temp.size() < sizeof g_pending.path - 1 ? temp.size() : sizeof g_pending.path - 1;
@@ -56,9 +61,11 @@ void Arm(const std::string& temp) {
   g_pending.path[n] = '\0';
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_pending.armed = 1;
+  return true;
 }
 
-void Disarm() {
+void Disarm(bool armed) {
+  if (!armed) return;
   g_pending.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
@@ -85,87 +92,64 @@ std::uint64_t RandomWord() {
 // O_EXCL so an existing name is never reused, O_NOFOLLOW so a planted link
 // is never followed. `mode` is 0666 (less the umask) for a new file, as for
 // any new file; a file that replaces another starts private and gets the
-// replaced file's mode before any byte is written. The name is armed for the signal handler before the file exists, so there is
-// no moment when the file exists and an interruption would leave it behind.
-int CreateTemp(const std::string& folder, mode_t mode, std::string* temp) {
+// replaced file's mode before any byte is written. The name is armed for
+// the signal handler before the file exists, so there is no moment when
+// the file exists and an interruption would leave it behind. -1 with
+// errno set when no file could be made.
+int CreateTemp(const std::string& folder, mode_t mode, std::string* temp, bool* armed) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, ".morvane-%016llx.tmp", static_cast<unsigned long long>(RandomWord()));
     *temp = folder + name;
-    Arm(*temp);
+    *armed = Arm(*temp);
     const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
-    Disarm();
-    if (errno != EEXIST) return -1;
+    const int error = errno;
+    Disarm(*armed);
+    errno = error;
+    if (error != EEXIST) return -1;
   }
   return -1;
 }
 
-bool WriteAndClose(int fd, std::string_view bytes) {
-  const bool written = WriteAll(fd, bytes.data(), bytes.size());
-  const bool closed = ::close(fd) == 0;
-  return written && closed;
+// Writes all bytes and closes `fd`; 0, or the errno of the step that
+// failed.
+int WriteAndClose(int fd, std::string_view bytes) {
+  const int written = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : (errno != 0 ? errno : EIO);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  return written != 0 ? written : closed;
 }
 
 // Gives the new file `fd` the permission bits of the file it replaces, and
 // its owner and group where this process may set them (as `sed -i` does):
 // replacing a private file must not make it readable by others.
-void TakeOverModeAndOwner(int fd, const struct stat& replaced) {
-  if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+void TakeOverModeAndOwner(int fd, const Entry& replaced) {
+  const auto uid = static_cast<uid_t>(replaced.owner);
+  const auto gid = static_cast<gid_t>(replaced.group);
+  if (::fchown(fd, uid, gid) != 0) {
     // Not allowed to give the file away: the group alone may still be ours
     // to set.
-    (void)!::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);
+    (void)!::fchown(fd, static_cast<uid_t>(-1), gid);
   }
-  (void)!::fchmod(fd, replaced.st_mode & 0777);
+  (void)!::fchmod(fd, static_cast<mode_t>(replaced.mode & 0777));
 }
 
-// Writes to a temporary file and renames it over `path`. `replaced` is the
-// regular file that stands there now, when there is one.
-WriteOutcome ReplaceByRename(const std::string& path, std::string_view bytes, const struct stat* replaced = nullptr) {
-  std::string temp;
-  const int fd = CreateTemp(FolderOf(path), replaced != nullptr ? 0600 : 0666, &temp);
-  if (fd < 0) return WriteOutcome::kFailed;
-  if (replaced != nullptr) TakeOverModeAndOwner(fd, *replaced);
-  const bool ok = WriteAndClose(fd, bytes) && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  Disarm();
-  return ok ? WriteOutcome::kWritten : WriteOutcome::kFailed;
-}
-
-// Writes through `path`, a device or a pipe the user named (directly or by
-// a link): there is no file to replace. Anything else found there by now
-// (the name was changed meanwhile) is left alone.
-WriteOutcome WriteThrough(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return WriteOutcome::kFailed;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return WriteOutcome::kFailed;
+Entry EntryOf(const struct stat& st) {
+  Entry entry;
+  entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  entry.mode = static_cast<std::uint32_t>(st.st_mode);
+  entry.owner = st.st_uid;
+  entry.group = st.st_gid;
+  if (S_ISREG(st.st_mode)) {
+    entry.kind = EntryKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    entry.kind = EntryKind::kDirectory;
+  } else if (S_ISLNK(st.st_mode)) {
+    entry.kind = EntryKind::kLink;
+  } else {
+    entry.kind = EntryKind::kOther;
   }
-  return WriteAndClose(fd, bytes) ? WriteOutcome::kWritten : WriteOutcome::kFailed;
-}
-
-// True when the user may write the existing regular file `path`: asked by
-// opening it for writing (without changing it), so that root, ACLs and
-// read-only mounts all answer as they would for a write.
-bool MayWrite(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
-}
-
-// Replaces the regular file `path` (described by `st`), or fails.
-WriteOutcome ReplaceRegularFile(const std::string& path, const struct stat& st, std::string_view bytes,
-                                const FileIdentity& input) {
-  if (IdentityOf(st).SameFileAs(input)) return WriteOutcome::kIsInput;
-  if (!MayWrite(path)) return WriteOutcome::kFailed;
-  return ReplaceByRename(path, bytes, &st);
+  return entry;
 }
 
 // The name a chain of symbolic links starting at `link` ends in, when that
@@ -185,46 +169,126 @@ std::string DanglingLinkEnd(std::string link) {
   return "";
 }
 
-// The save path is a symbolic link the user named. A regular file it
-// reaches is replaced like any other, by a temporary file in that file's
-// own folder; the link stays as it is. A link to a place where no file is
-// yet creates the file there. Devices and pipes are written through.
-WriteOutcome FollowNamedLink(const std::string& link, std::string_view bytes, const FileIdentity& input) {
-  struct stat st {};
-  if (::stat(link.c_str(), &st) != 0) {
-    if (errno != ENOENT) return WriteOutcome::kFailed;
-    const std::string end = DanglingLinkEnd(link);
-    return end.empty() ? WriteOutcome::kFailed : ReplaceByRename(end, bytes);
-  }
-  if (IdentityOf(st).SameFileAs(input)) return WriteOutcome::kIsInput;
-  if (S_ISDIR(st.st_mode)) return WriteOutcome::kFailed;
-  if (!S_ISREG(st.st_mode)) return WriteThrough(link, bytes);
-  char resolved[PATH_MAX];
-  if (::realpath(link.c_str(), resolved) == nullptr) return WriteOutcome::kFailed;
-  struct stat real {};
-  if (::lstat(resolved, &real) != 0 || !S_ISREG(real.st_mode)) return WriteOutcome::kFailed;
-  return ReplaceRegularFile(resolved, real, bytes, input);
-}
-
 }  // namespace
 
-WriteOutcome WriteOutputFile(const std::string& path, std::string_view bytes, OutputTarget target,
-                             const FileIdentity& input) {
-  if (path.empty()) return WriteOutcome::kFailed;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) return WriteOutcome::kFailed;
-    return ReplaceByRename(path, bytes);
-  }
-  if (IdentityOf(st).SameFileAs(input)) return WriteOutcome::kIsInput;
-  if (S_ISDIR(st.st_mode)) return WriteOutcome::kFailed;
-  if (S_ISREG(st.st_mode)) return ReplaceRegularFile(path, st, bytes, input);
-  if (target == OutputTarget::kDerived) return ReplaceByRename(path, bytes);
-  if (S_ISLNK(st.st_mode)) return FollowNamedLink(path, bytes, input);
-  return WriteThrough(path, bytes);
+bool TargetPath(const std::string& path, std::string* target, int*) {
+  *target = path;
+  return true;
 }
 
+bool InspectEntry(const std::string& path, Entry* entry, int* error) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    *entry = Entry{};
+    if (errno == ENOENT) return true;
+    *error = errno;
+    return false;
+  }
+  *entry = EntryOf(st);
+  return true;
+}
+
+// Asked by opening the file for writing (without changing it), so that
+// root, ACLs and read-only mounts all answer as they would for a write.
+bool MayWrite(const std::string& path, const Entry&, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+WriteOutcome ReplaceByRename(const std::string& path, std::string_view bytes, const Entry* replaced, int* error) {
+  std::string temp;
+  bool armed = false;
+  const int fd = CreateTemp(FolderOf(path), replaced != nullptr ? 0600 : 0666, &temp, &armed);
+  if (fd < 0) {
+    *error = errno;
+    return WriteOutcome::kFailed;
+  }
+  if (replaced != nullptr) TakeOverModeAndOwner(fd, *replaced);
+  int failed = WriteAndClose(fd, bytes);
+  if (failed == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
+  if (failed != 0) ::unlink(temp.c_str());
+  Disarm(armed);
+  *error = failed;
+  return failed == 0 ? WriteOutcome::kWritten : WriteOutcome::kFailed;
+}
+
+// Anything else found there by now (the name was changed meanwhile) is
+// left alone.
+WriteOutcome WriteThrough(const std::string& path, std::string_view bytes, const FileIdentity&, int* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return WriteOutcome::kFailed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    *error = S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+    ::close(fd);
+    return WriteOutcome::kFailed;
+  }
+  *error = WriteAndClose(fd, bytes);
+  return *error == 0 ? WriteOutcome::kWritten : WriteOutcome::kFailed;
+}
+
+// The user named the link, so it is followed: a regular file it reaches is
+// replaced like any other, by a temporary file in that file's own folder,
+// and the link stays as it is. A link to a place where no file is yet
+// creates the file there. Devices and pipes are written through.
+WriteOutcome WriteToNamedLink(const std::string& link, std::string_view bytes, const FileIdentity& input,
+                              int* error) {
+  struct stat st {};
+  if (::stat(link.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      *error = errno;
+      return WriteOutcome::kFailed;
+    }
+    const std::string end = DanglingLinkEnd(link);
+    if (end.empty()) {
+      *error = ENOENT;
+      return WriteOutcome::kFailed;
+    }
+    return ReplaceByRename(end, bytes, nullptr, error);
+  }
+  const Entry reached = EntryOf(st);
+  if (reached.identity.SameFileAs(input)) return WriteOutcome::kIsInput;
+  if (reached.kind == EntryKind::kDirectory) {
+    *error = EISDIR;
+    return WriteOutcome::kFailed;
+  }
+  if (reached.kind != EntryKind::kRegular) return WriteThrough(link, bytes, input, error);
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) {
+    *error = errno;
+    return WriteOutcome::kFailed;
+  }
+  struct stat real {};
+  if (::lstat(resolved, &real) != 0) {
+    *error = errno;
+    return WriteOutcome::kFailed;
+  }
+  const Entry file = EntryOf(real);
+  if (file.kind != EntryKind::kRegular) {
+    *error = EEXIST;
+    return WriteOutcome::kFailed;
+  }
+  if (file.identity.SameFileAs(input)) return WriteOutcome::kIsInput;
+  if (!MayWrite(resolved, file, error)) return WriteOutcome::kFailed;
+  return ReplaceByRename(resolved, bytes, &file, error);
+}
+
+int NoSuchFileError() { return ENOENT; }
+int IsDirectoryError() { return EISDIR; }
+
+}  // namespace output_detail
+
 OutputSignalScope::OutputSignalScope() {
+  using namespace output_detail;
+  EnterScopeThread();
   for (SignalSlot& slot : g_slots) {
     slot.installed = false;
     if (::sigaction(slot.signal, nullptr, &slot.previous) != 0) continue;
@@ -242,12 +306,14 @@ OutputSignalScope::OutputSignalScope() {
 }
 
 OutputSignalScope::~OutputSignalScope() {
+  using namespace output_detail;
   for (SignalSlot& slot : g_slots) {
     if (slot.installed) ::sigaction(slot.signal, &slot.previous, nullptr);
     slot.installed = false;
   }
   if (g_file_size_slot.installed) ::sigaction(SIGXFSZ, &g_file_size_slot.previous, nullptr);
   g_file_size_slot.installed = false;
+  LeaveScopeThread();
 }
 
 }  // namespace morvane

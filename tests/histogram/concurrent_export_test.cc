@@ -112,6 +112,8 @@ TEST(ConcurrentExportTest, AnExportThatCannotWriteReportsItAndReturns) {
     const ExportResult result = ExportHistograms(analysis, c.save_path, ExportOptions{}, scratch);
     EXPECT_EQ(result.failure, c.failure);
     EXPECT_EQ(result.extension, c.extension);
+    // A failed write says why; a refusal of the format is the program's own.
+    EXPECT_EQ(result.error != 0, c.failure == ExportFailure::kCantWrite) << result.error;
     EXPECT_TRUE(result.written.empty());
   }
   EXPECT_EQ(test::ReadFileBytes(input), test::SamplePe());
@@ -138,7 +140,10 @@ TEST(ConcurrentExportTest, ASectionFileThatCannotBeWrittenIsReportedAndTheOthers
   std::filesystem::create_directory(folder + "/out.sec02..rdata.bmp");
   std::vector<std::string> reported;
   ExportOptions options;
-  options.not_written = [&](const std::string& path) { reported.push_back(path); };
+  options.not_written = [&](const std::string& path, int error) {
+    reported.push_back(path);
+    EXPECT_NE(error, 0);
+  };
   ExportScratch scratch;
   const ExportResult result = ExportHistograms(analysis, folder + "/out.bmp", options, scratch);
   EXPECT_EQ(result.failure, ExportFailure::kNone);

@@ -85,6 +85,38 @@ TEST_F(InputFileTest, ReadAtZeroFillsAroundTheFile) {
   }
 }
 
+// Ranges as large as a file can claim (counted, not read into a buffer):
+// the part inside never overflows and never reaches past either end.
+TEST(PartInsideFileTest, HugeRangesAreCutToTheFile) {
+  constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::int64_t offset;
+    std::uint64_t size;
+    std::int64_t length;
+    std::int64_t from;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {kMin, kAll, 5, 0, 5},
+      {kMin, std::uint64_t{1} << 63, 5, 0, 0},  // ends exactly at offset 0
+      {kMin, (std::uint64_t{1} << 63) + 2, 5, 0, 2},
+      {-1, kAll, kMax, 0, static_cast<std::uint64_t>(kMax)},
+      {kMax, kAll, kMax, kMax, 0},
+      {kMax - 1, kAll, kMax, kMax - 1, 1},
+      {3, 0, 5, 3, 0},
+      {0, 5, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size << " in " << c.length);
+    const RangeInFile part = PartInsideFile(c.offset, c.size, c.length);
+    EXPECT_EQ(part.count, c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(part.from, c.from);
+      EXPECT_EQ(part.skip, static_cast<std::uint64_t>(c.from) - static_cast<std::uint64_t>(c.offset));
+    }
+  }
+}
+
 TEST_F(InputFileTest, ClosedOrUnopenableFileReadsZero) {
   file_.Close();
   EXPECT_FALSE(file_.IsOpen());

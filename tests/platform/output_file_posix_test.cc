@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/file_size_limit_posix.h"
@@ -182,20 +183,30 @@ TEST_F(OutputFileTest, AReplacedFileKeepsItsPermissionsAndOwner) {
   EXPECT_EQ(st.st_gid, 65534u);
 }
 
-TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWere) {
+TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWereAndSayWhy) {
   fs::create_directory(dir_.File("folder.png"));
-  EXPECT_EQ(Write(dir_.File("folder.png"), OutputTarget::kNamedByUser), WriteOutcome::kFailed);
-  EXPECT_EQ(Write(dir_.File("folder.png"), OutputTarget::kDerived), WriteOutcome::kFailed);
-  EXPECT_EQ(Write(dir_.File("no/such/folder.png"), OutputTarget::kDerived), WriteOutcome::kFailed);
-  EXPECT_EQ(Write("", OutputTarget::kNamedByUser), WriteOutcome::kFailed);
-  if (geteuid() != 0) {
-    // A file the user may not write is not replaced behind its back.
-    const std::string locked = dir_.Write("locked.png", "old");
-    fs::permissions(locked, fs::perms::owner_read);
-    EXPECT_EQ(Write(locked, OutputTarget::kNamedByUser), WriteOutcome::kFailed);
-    EXPECT_EQ(Write(locked, OutputTarget::kDerived), WriteOutcome::kFailed);
-    EXPECT_EQ(ReadFileBytes(locked), "old");
+  const std::string locked = dir_.Write("locked.png", "old");
+  fs::permissions(locked, fs::perms::owner_read);
+  struct Case {
+    std::string path;
+    int error;
+  };
+  std::vector<Case> cases = {
+      {dir_.File("folder.png"), EISDIR},
+      {dir_.File("no/such/folder.png"), ENOENT},
+      {"", ENOENT},
+  };
+  // A file the user may not write is not replaced behind its back.
+  if (geteuid() != 0) cases.push_back({locked, EACCES});
+  for (const OutputTarget target : {OutputTarget::kNamedByUser, OutputTarget::kDerived}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      int error = -1;
+      EXPECT_EQ(WriteOutputFile(c.path, "new bytes", target, {}, &error), WriteOutcome::kFailed);
+      EXPECT_EQ(error, c.error);
+    }
   }
+  EXPECT_EQ(ReadFileBytes(locked), "old");
 
   // A write cut short (file size limit, in a child process) keeps the old
   // file and leaves no temporary file.
@@ -204,9 +215,12 @@ TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWere) {
     return WriteOutputFile(target, std::string(150000, 'b'), OutputTarget::kDerived, {}) == WriteOutcome::kFailed;
   })) << "a cut write was reported as written";
   EXPECT_EQ(ReadFileBytes(target), "old contents");
-  std::vector<std::string> left{"cut.bmp", "folder.png"};
-  if (geteuid() != 0) left.push_back("locked.png");
-  EXPECT_EQ(ListDir(dir_.path()), left);
+  EXPECT_EQ(ListDir(dir_.path()), (std::vector<std::string>{"cut.bmp", "folder.png", "locked.png"}));
+
+  // A write that works reports no error.
+  int error = -1;
+  EXPECT_EQ(WriteOutputFile(dir_.File("fine.png"), "x", OutputTarget::kDerived, {}, &error), WriteOutcome::kWritten);
+  EXPECT_EQ(error, 0);
 }
 
 }  // namespace

@@ -65,16 +65,28 @@ TEST(OutputFileWinTest, TheInputIsNeverWrittenWhateverItsSpelling) {
   EXPECT_EQ(WriteOutputFile(other, "new bytes", OutputTarget::kDerived, identity), WriteOutcome::kWritten);
 }
 
-TEST(OutputFileWinTest, FailuresLeaveTheTargetAndTheFolderAsTheyWere) {
+TEST(OutputFileWinTest, FailuresLeaveTheTargetAndTheFolderAsTheyWereAndSayWhy) {
   TempDir dir;
   ASSERT_TRUE(CreateDirectoryW(WideFromText(dir.File("folder.png")).c_str(), nullptr));
   const std::string locked = dir.Write("locked.png", "keep");
   ASSERT_TRUE(SetFileAttributesW(WideFromText(locked).c_str(), FILE_ATTRIBUTE_READONLY));
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {dir.File("folder.png"), ERROR_DIRECTORY_NOT_SUPPORTED},
+      {locked, ERROR_ACCESS_DENIED},
+      {dir.File("missing/out.png"), ERROR_PATH_NOT_FOUND},
+      {"", ERROR_FILE_NOT_FOUND},
+  };
   for (const OutputTarget target : kTargets) {
-    EXPECT_EQ(WriteOutputFile(dir.File("folder.png"), "x", target, {}), WriteOutcome::kFailed);
-    EXPECT_EQ(WriteOutputFile(locked, "x", target, {}), WriteOutcome::kFailed);
-    EXPECT_EQ(WriteOutputFile(dir.File("missing/out.png"), "x", target, {}), WriteOutcome::kFailed);
-    EXPECT_EQ(WriteOutputFile("", "x", target, {}), WriteOutcome::kFailed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      int error = -1;
+      EXPECT_EQ(WriteOutputFile(c.path, "x", target, {}, &error), WriteOutcome::kFailed);
+      EXPECT_EQ(error, c.error);
+    }
   }
   EXPECT_EQ(ReadFileBytes(locked), "keep");
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"folder.png", "locked.png"}));
