@@ -177,15 +177,15 @@ class OutputWriter {
     }
     bool ok = true;
     ExportOptions options;
-    options.not_written = [&](const std::string& path) {
+    options.not_written = [&](const std::string& path, int error) {
       ok = false;
-      Report(WriteFailureLine(input, path));
+      Report(WriteFailureLine(input, path, error, outcome.identity));
     };
     const ExportResult result = WritePreparedExport(files, outcome.identity, options);
     for (const std::string& path : result.written) written_.Add(path);
     if (result.failure == ExportFailure::kCantWrite && !files.files.empty()) {
       ok = false;
-      Report(WriteFailureLine(input, files.files.front().path));
+      Report(WriteFailureLine(input, files.files.front().path, result.error, outcome.identity));
     }
     return ok;
   }
@@ -205,8 +205,15 @@ class OutputWriter {
   }
 
  private:
-  static std::string WriteFailureLine(const std::string& input, const std::string& path) {
-    return InputProblemLine(input, "can't write \"" + path + "\"");
+  // The line for a file of `input` that could not be written: the system's
+  // reason, or, where the system gave none, that the file is the input
+  // itself or that its image could not be made.
+  static std::string WriteFailureLine(const std::string& input, const std::string& path, int error,
+                                      const FileIdentity& identity) {
+    const std::string what = "can't write \"" + path + "\"";
+    if (error != 0) return InputErrorLine(input, what, error);
+    if (PathIdentity(path).SameFileAs(identity)) return InputProblemLine(input, what + ": it is the input file");
+    return InputProblemLine(input, what + ": the image could not be made");
   }
 
   void Report(const std::string& line) {

@@ -217,17 +217,19 @@ ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdent
   result.extension = prepared.extension;
   for (std::size_t i = 0; i < prepared.files.size(); ++i) {
     const PreparedFile& file = prepared.files[i];
+    int error = 0;
     const bool written =
-        file.made && WriteOutputFile(file.path, file.bytes, file.target, input) == WriteOutcome::kWritten;
+        file.made && WriteOutputFile(file.path, file.bytes, file.target, input, &error) == WriteOutcome::kWritten;
     if (written) {
       result.written.push_back(file.path);
     } else if (i == 0) {
       // Nothing further is written after the save path itself failed.
       result.failure = ExportFailure::kCantWrite;
+      result.error = error;
       break;
     } else {
       result.not_written.push_back(file.path);
-      if (options.not_written) options.not_written(file.path);
+      if (options.not_written) options.not_written(file.path, error);
     }
   }
   return result;
