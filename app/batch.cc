@@ -101,6 +101,10 @@ class InputQueue {
   bool stop_ = false;
 };
 
+// The memory kept for images encoded before, which later inputs may draw
+// the same.
+constexpr std::size_t kImageCacheBudget = std::size_t{32} << 20;
+
 // The save path of `input`: the pattern made for it when it has a
 // placeholder, else the save path as given (one input).
 std::string SavePathFor(const RunState& run, const std::string& input) {
@@ -122,7 +126,8 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
 }
 
 // The work on one input, on a worker thread.
-InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch) {
+InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch,
+                    EncodedImageCache& cache) {
   InputOutcome outcome;
   std::string save_path;
   if (!run.SaveFile.empty()) {
@@ -145,7 +150,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch);
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
   }
   return outcome;
 }
@@ -229,7 +234,7 @@ class OutputWriter {
 // run's thread leaves.
 class Workers {
  public:
-  explicit Workers(InputQueue& queue) : queue_(queue) {}
+  Workers(InputQueue& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
   ~Workers() {
     queue_.Stop();
     for (std::thread& thread : threads_) thread.join();
@@ -256,7 +261,7 @@ class Workers {
       const std::string& input = run.Inputs[index];
       InputOutcome outcome;
       try {
-        outcome = WorkOn(run, input, scratch);
+        outcome = WorkOn(run, input, scratch, cache_);
       } catch (const std::bad_alloc&) {
         outcome = InputOutcome{};
         outcome.failure = InputProblemLine(input, "out of memory");
@@ -269,6 +274,7 @@ class Workers {
   }
 
   InputQueue& queue_;
+  EncodedImageCache& cache_;
   std::vector<std::thread> threads_;
 };
 
@@ -321,12 +327,13 @@ int RunBatch(const RunState& run) {
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
   InputQueue queue(run.Inputs.size(), InputsInFlight(workers));
   OutputWriter writer(TerminalProgressOutput());
+  EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;
   {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    Workers pool(queue);
+    Workers pool(queue, cache);
     pool.Start(workers, run);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
+#include "platform/sha256.h"
 
 namespace morvane {
 namespace {
@@ -183,8 +184,54 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   return result;
 }
 
+std::string EncodedImageCache::Key(const Image& image, ImageFormat format) {
+  Sha256 digest;
+  digest.Update(image.pixels.data(), image.pixels.size());
+  return std::to_string(static_cast<int>(format)) + ":" + std::to_string(image.width) + "x" +
+         std::to_string(image.height) + ":" + digest.HexDigest();
+}
+
+std::optional<std::string> EncodedImageCache::Find(const std::string& key) {
+  const std::lock_guard lock(mutex_);
+  const auto it = index_.find(key);
+  if (it == index_.end()) {
+    ++misses_;
+    return std::nullopt;
+  }
+  ++hits_;
+  recent_.splice(recent_.begin(), recent_, it->second);
+  return it->second->bytes;
+}
+
+void EncodedImageCache::Add(std::string key, const std::string& bytes) {
+  const std::size_t cost = key.size() + bytes.size();
+  if (cost > budget_) return;
+  const std::lock_guard lock(mutex_);
+  const auto [it, added] = index_.try_emplace(std::move(key));
+  if (!added) return;
+  recent_.push_front(Entry{&it->first, bytes});
+  it->second = recent_.begin();
+  size_ += cost;
+  while (size_ > budget_) {
+    const Entry& oldest = recent_.back();
+    size_ -= oldest.key->size() + oldest.bytes.size();
+    index_.erase(*oldest.key);
+    recent_.pop_back();
+  }
+}
+
+std::size_t EncodedImageCache::hits() const {
+  const std::lock_guard lock(mutex_);
+  return hits_;
+}
+
+std::size_t EncodedImageCache::misses() const {
+  const std::lock_guard lock(mutex_);
+  return misses_;
+}
+
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch) {
+                             ExportScratch& scratch, EncodedImageCache* cache) {
   PreparedExport prepared;
   if (WantsDataExport(save_path)) {
     prepared.files.push_back({save_path, OutputTarget::kNamedByUser, true, HistogramsJson(analysis)});
@@ -203,7 +250,21 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
     file.path = paths[i];
     file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
     DrawPlan(analysis.plans[i], scratch.image, scale);
+    std::string key;
+    if (cache != nullptr && !scratch.image.pixels.empty()) {
+      key = EncodedImageCache::Key(scratch.image, *format);
+      // A key of "" (no digest to be had) is never kept.
+      if (key.back() == ':') key.clear();
+      if (!key.empty()) {
+        if (std::optional<std::string> kept = cache->Find(key)) {
+          file.bytes = std::move(*kept);
+          file.made = true;
+          continue;
+        }
+      }
+    }
     file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
+    if (!key.empty() && file.made) cache->Add(std::move(key), file.bytes);
     // An image that cannot be made leaves nothing to write after it.
     if (i == 0 && !file.made) break;
   }

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "histogram/analyze.h"
@@ -97,12 +100,51 @@ struct PreparedExport {
   std::vector<PreparedFile> files;
 };
 
+// Encoded images kept for the exports of a run over many inputs: an image
+// drawn exactly like one encoded before has the same bytes, so it is not
+// encoded again. In a corpus of executables many are alike: sections with
+// the same bytes or without data, and small sections whose bars come out
+// the same height. An image is known by its size, the format and the
+// SHA-256 of its pixels. Holds at most `budget` bytes of encoded images
+// and keys; the least recently used go first. Safe to use from several
+// threads at once.
+class EncodedImageCache {
+ public:
+  explicit EncodedImageCache(std::size_t budget) : budget_(budget) {}
+  EncodedImageCache(const EncodedImageCache&) = delete;
+  EncodedImageCache& operator=(const EncodedImageCache&) = delete;
+
+  // The key `image` is kept under in `format`.
+  static std::string Key(const Image& image, ImageFormat format);
+  // The bytes kept under `key`, when there are any.
+  std::optional<std::string> Find(const std::string& key);
+  // Keeps `bytes` under `key`.
+  void Add(std::string key, const std::string& bytes);
+
+  std::size_t hits() const;
+  std::size_t misses() const;
+
+ private:
+  struct Entry {
+    const std::string* key;  // the index's own key
+    std::string bytes;
+  };
+  const std::size_t budget_;
+  mutable std::mutex mutex_;
+  std::list<Entry> recent_;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  std::size_t size_ = 0;
+  std::size_t hits_ = 0;
+  std::size_t misses_ = 0;
+};
+
 // Makes what ExportHistograms would write for `analysis` and `save_path`,
 // byte for byte, drawing and encoding one image after another on the
-// calling thread in `scratch`. Holds every encoded file at once: the
-// memory of the encoded images of one input.
+// calling thread in `scratch`; with `cache`, an image kept there is taken
+// from it and every image encoded is added to it. Holds every encoded file
+// at once: the memory of the encoded images of one input.
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch);
+                             ExportScratch& scratch, EncodedImageCache* cache = nullptr);
 
 // Writes the files of `prepared` in order, as ExportHistograms writes
 // them: never over the file `input`; when the save path itself cannot be
