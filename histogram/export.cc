@@ -251,7 +251,8 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
     file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
     DrawPlan(analysis.plans[i], scratch.image, scale);
     std::string key;
-    if (cache != nullptr && !scratch.image.pixels.empty()) {
+    // A BMP is a copy of the pixels: cheaper to make again than to look up.
+    if (cache != nullptr && *format != ImageFormat::kBmp && !scratch.image.pixels.empty()) {
       key = EncodedImageCache::Key(scratch.image, *format);
       // A key of "" (no digest to be had) is never kept.
       if (key.back() == ':') key.clear();

@@ -142,7 +142,8 @@ class EncodedImageCache {
 // byte for byte, drawing and encoding one image after another on the
 // calling thread in `scratch`; with `cache`, an image kept there is taken
 // from it and every image encoded is added to it. Holds every encoded file
-// at once: the memory of the encoded images of one input.
+// at once: the memory of the encoded images of one input. BMP images, a
+// plain copy of the pixels, are never taken from or added to the cache.
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
                              ExportScratch& scratch, EncodedImageCache* cache = nullptr);
 

@@ -136,12 +136,14 @@ TEST_F(BatchEndToEnd, PlaceholdersNameEachInputsFilesAsASingleFileRunWould) {
   MakeFolder("single");
   dir_.Write("in/prog.exe", test::SamplePe());
   dir_.Write("in/sub/data.bin", Filler(5000, 7));
-  const std::vector<std::string> inputs{"in/prog.exe", "in/sub/data.bin"};
+  // A copy: every image of it is drawn as one of prog.exe's was.
+  dir_.Write("in/copy.exe", test::SamplePe());
+  const std::vector<std::string> inputs{"in/prog.exe", "in/sub/data.bin", "in/copy.exe"};
 
-  ProcessResult result = Run({"-n", "-s", "by_name/{name}.png", inputs[0], inputs[1]});
+  ProcessResult result = Run({"-n", "-s", "by_name/{name}.png", inputs[0], inputs[1], inputs[2]});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out + result.err, "");
-  result = Run({"-n", "-s", "by_path/{path}.json", inputs[0], inputs[1]});
+  result = Run({"-n", "-s", "by_path/{path}.json", inputs[0], inputs[1], inputs[2]});
   EXPECT_EQ(result.exit_code, 0) << result.err;
 
   // The images of each input are the single-file run's files, byte for
@@ -160,7 +162,7 @@ TEST_F(BatchEndToEnd, PlaceholdersNameEachInputsFilesAsASingleFileRunWould) {
 
   // {path}: every folder separator of the input path becomes '_'.
   EXPECT_EQ(test::ListDir(dir_.File("by_path")),
-            (std::vector<std::string>{"in_prog.exe.json", "in_sub_data.bin.json"}));
+            (std::vector<std::string>{"in_copy.exe.json", "in_prog.exe.json", "in_sub_data.bin.json"}));
   for (const std::string& input : inputs) {
     std::string flat = input;
     for (char& c : flat) c = c == '/' ? '_' : c;
