@@ -267,3 +267,43 @@ TEST(ProgressEndToEnd, WritingManyImagesShowsHowManyAreWritten) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// Several inputs in one run: the line counts files, and no input shows a
+// line of its own.
+TEST(ProgressEndToEnd, SeveralInputsShowFilesDoneAndFailed) {
+  TempDir dir;
+  const std::string input = dir.File("slow.exe");
+  ASSERT_TRUE(MakeSlowInput(dir, "slow.exe", {"-n", "-s", dir.File("out.json"), input}))
+      << "the input never took long enough to count";
+  // The same file under three spellings, so {path} gives each its own
+  // save path, and one input that fails.
+  const std::vector<std::string> args = {"-n", "-s", dir.File("{path}.json"), input, dir.path() + "/./slow.exe",
+                                         dir.path() + "//slow.exe", dir.File("missing.bin")};
+  const TerminalRun run = RunOnTerminal(args);
+  ASSERT_EQ(run.exit_code, 1) << run.output;
+  ASSERT_GE(run.seconds, 1.2) << "too quick this time to show progress";
+  const std::regex frame_pattern(R"(files ([0-4])/4(  1 failed)?)");
+  bool shown = false;
+  for (std::string frame : Frames(run.output)) {
+    // The missing input's line, and the line end after it.
+    frame.erase(0, frame.find_first_not_of('\n'));
+    if (frame.empty() || frame.find("morvane: ") == 0) continue;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(frame, m, frame_pattern)) << frame;
+    shown = true;
+  }
+  EXPECT_TRUE(shown) << run.output;
+  EXPECT_EQ(run.output.find("counting"), std::string::npos);
+  // The error line stands on its own, and the status line is gone at the end.
+  EXPECT_NE(run.output.find("morvane: " + dir.File("missing.bin") + ": can't open: "), std::string::npos);
+  const std::size_t last_line = run.output.rfind('\n');
+  ASSERT_NE(last_line, std::string::npos);
+  std::size_t cursor = 0;
+  EXPECT_EQ(VisibleLine(run.output.substr(last_line + 1), &cursor), "");
+}
+
+}  // namespace
+}  // namespace morvane
