@@ -246,7 +246,8 @@ WriteOutcome WriteToNamedLink(const std::string& path, std::string_view bytes, c
 }
 
 int NoSuchFileError() { return ERROR_FILE_NOT_FOUND; }
-int IsDirectoryError() { return ERROR_DIRECTORY_NOT_SUPPORTED; }
+// What the system itself answers when a directory is opened for writing.
+int IsDirectoryError() { return ERROR_ACCESS_DENIED; }
 
 }  // namespace output_detail
 

@@ -75,7 +75,7 @@ TEST(OutputFileWinTest, FailuresLeaveTheTargetAndTheFolderAsTheyWereAndSayWhy) {
     int error;
   };
   const Case cases[] = {
-      {dir.File("folder.png"), ERROR_DIRECTORY_NOT_SUPPORTED},
+      {dir.File("folder.png"), ERROR_ACCESS_DENIED},
       {locked, ERROR_ACCESS_DENIED},
       {dir.File("missing/out.png"), ERROR_PATH_NOT_FOUND},
       {"", ERROR_FILE_NOT_FOUND},
