@@ -295,20 +295,21 @@ std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_
 
 std::string WrittenFiles::Key(const std::string& path) { return FileNamesIgnoreCase() ? AsciiLower(path) : path; }
 
+std::string WrittenFiles::Key(const FileIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.inode);
+}
+
 bool WrittenFiles::Holds(const std::string& path) const {
   if (paths_.count(Key(path)) != 0) return true;
   if (identities_.empty()) return false;
   const FileIdentity identity = PathIdentity(path);
-  for (const FileIdentity& written : identities_) {
-    if (identity.SameFileAs(written)) return true;
-  }
-  return false;
+  return identity.known && identities_.count(Key(identity)) != 0;
 }
 
 void WrittenFiles::Add(const std::string& path) {
   paths_.insert(Key(path));
   const FileIdentity identity = PathIdentity(path);
-  if (identity.known) identities_.push_back(identity);
+  if (identity.known) identities_.insert(Key(identity));
 }
 
 int RunBatch(const RunState& run) {

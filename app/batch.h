@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <string>
 #include <unordered_set>
-#include <vector>
 
 #include "app/run_state.h"
 #include "platform/files.h"
@@ -28,6 +27,7 @@ int RunBatch(const RunState& run);
 // The files a run has written so far, by path and by file identity, so that
 // no input replaces what an earlier input of the run wrote, under the same
 // spelling or another (a link, "./", letter case where names ignore it).
+// It grows with the files written: their paths and identities.
 class WrittenFiles {
  public:
   // True when `path` is a file this run wrote.
@@ -37,8 +37,9 @@ class WrittenFiles {
 
  private:
   static std::string Key(const std::string& path);
+  static std::string Key(const FileIdentity& identity);
   std::unordered_set<std::string> paths_;
-  std::vector<FileIdentity> identities_;
+  std::unordered_set<std::string> identities_;  // device and inode, as text
 };
 
 // How many inputs may be in flight at once (taken by a worker and not yet
