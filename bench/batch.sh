@@ -67,9 +67,13 @@ run_timed() {
   shift
   rm -rf "$work/out"
   mkdir "$work/out"
+  local start end wall rss outputs
+  start=$(date +%s.%N)
   /usr/bin/time -v -o "$work/time" "$@" >"$work/out.jsonl" 2>"$work/err" || true
-  local wall rss outputs
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; ++i) s = s * 60 + t[i]; print s}' "$work/time")
+  end=$(date +%s.%N)
+  # GNU time gives the wall time in hundredths: too coarse for a run of
+  # 50 ms.
+  wall=$(awk -v s="$start" -v e="$end" 'BEGIN {print e - s}')
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time")
   outputs=$(($(ls "$work/out" | wc -l) + $(wc -l <"$work/out.jsonl")))
   echo "$name $wall $rss $outputs" >>"$work/results"
