@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/input_naming.h"
+#include "app/input_queue.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
@@ -32,73 +33,6 @@ struct InputOutcome {
   bool exports = false;   // with -s: `files` is what to write
   PreparedExport files;
   FileIdentity identity;  // the input itself, never written over
-};
-
-// The inputs in flight: workers take them in order, at most `window`
-// ahead of the next one to be written, and leave what they gave in the
-// input's slot; the run's thread takes the outcomes out in input order.
-class InputQueue {
- public:
-  InputQueue(std::size_t count, std::size_t window) : count_(count), slots_(window) {}
-
-  // The next input for a worker to work on; false when there is none left
-  // or the run stops. Waits while the window is full.
-  bool Take(std::size_t* index) {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return stop_ || next_take_ >= count_ || next_take_ < next_out_ + slots_.size(); });
-    if (stop_ || next_take_ >= count_) return false;
-    *index = next_take_++;
-    return true;
-  }
-
-  void Finish(std::size_t index, InputOutcome outcome) {
-    {
-      const std::lock_guard lock(mutex_);
-      slots_[index % slots_.size()] = std::move(outcome);
-      ++finished_;
-    }
-    done_.notify_all();
-  }
-
-  // Takes the outcome of input `index`, the next one in order, when it is
-  // there within `timeout`; false otherwise.
-  bool TakeOutcome(std::size_t index, std::chrono::nanoseconds timeout, InputOutcome* outcome) {
-    {
-      std::unique_lock lock(mutex_);
-      std::optional<InputOutcome>& slot = slots_[index % slots_.size()];
-      if (!done_.wait_for(lock, timeout, [&] { return slot.has_value(); })) return false;
-      *outcome = std::move(*slot);
-      slot.reset();
-      next_out_ = index + 1;
-    }
-    space_.notify_all();
-    return true;
-  }
-
-  // Inputs whose work is done, written or not.
-  std::size_t Finished() {
-    const std::lock_guard lock(mutex_);
-    return finished_;
-  }
-
-  void Stop() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    space_.notify_all();
-  }
-
- private:
-  const std::size_t count_;
-  std::mutex mutex_;
-  std::condition_variable space_;  // a worker may take the next input
-  std::condition_variable done_;   // an outcome was left in its slot
-  std::vector<std::optional<InputOutcome>> slots_;
-  std::size_t next_take_ = 0;
-  std::size_t next_out_ = 0;
-  std::size_t finished_ = 0;
-  bool stop_ = false;
 };
 
 // The memory kept for images encoded before, which later inputs may draw
@@ -234,7 +168,7 @@ class OutputWriter {
 // run's thread leaves.
 class Workers {
  public:
-  Workers(InputQueue& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
+  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
   ~Workers() {
     queue_.Stop();
     for (std::thread& thread : threads_) thread.join();
@@ -273,7 +207,7 @@ class Workers {
     }
   }
 
-  InputQueue& queue_;
+  InputQueue<InputOutcome>& queue_;
   EncodedImageCache& cache_;
   std::vector<std::thread> threads_;
 };
@@ -326,7 +260,7 @@ int RunBatch(const RunState& run) {
   }
 
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
-  InputQueue queue(run.Inputs.size(), InputsInFlight(workers));
+  InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers));
   OutputWriter writer(TerminalProgressOutput());
   EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;
