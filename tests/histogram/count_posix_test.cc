@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -32,10 +33,14 @@ TEST(CountFileRangeErrorsTest, AReadThatFailsPartWayIsReported) {
   options.threads = 2;
   unsigned used = 0;
   options.threads_used = &used;
+  int read_error = 0;
+  options.read_error = &read_error;
   ByteCounts counts{};
   EXPECT_FALSE(CountFileRangeWith(memory, start + static_cast<std::int64_t>(kSize), start,
                                   static_cast<std::int64_t>(kSize), counts, options));
   EXPECT_EQ(used, 2u);
+  // The failed read's own reason, from whichever thread met it.
+  EXPECT_EQ(read_error, EIO);
   // Without the hole the same range counts.
   ByteCounts whole{};
   EXPECT_TRUE(CountFileRangeWith(memory, start + (24 << 20), start, 24 << 20, whole, options));

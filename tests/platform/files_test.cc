@@ -128,8 +128,24 @@ TEST_F(InputFileTest, ClosedOrUnopenableFileReadsZero) {
 
   EXPECT_FALSE(file_.Open(""));
   EXPECT_FALSE(file_.Open(dir_.File("missing")));
+  // The system's code for a file that is not there: ENOENT on POSIX,
+  // ERROR_FILE_NOT_FOUND on Windows, both 2.
+  EXPECT_EQ(file_.OpenError(), 2);
   EXPECT_FALSE(file_.Open(dir_.path()));
+  EXPECT_NE(file_.OpenError(), 0);
   EXPECT_FALSE(file_.IsOpen());
+  EXPECT_TRUE(file_.Open(dir_.File("five")));
+  EXPECT_EQ(file_.OpenError(), 0);
+}
+
+TEST(PathIdentityTest, NamesTheFileThatIsThereNow) {
+  test::TempDir dir;
+  const std::string path = dir.Write("a", "a");
+  const FileIdentity a = PathIdentity(path);
+  EXPECT_TRUE(a.SameFileAs(test::IdentityOf(path)));
+  EXPECT_TRUE(a.SameFileAs(PathIdentity(dir.path() + "/./a")));
+  EXPECT_FALSE(a.SameFileAs(PathIdentity(dir.Write("b", "b"))));
+  EXPECT_FALSE(PathIdentity(dir.File("missing")).known);
 }
 
 TEST(ReadTextLineTest, EachLineEndIsConsumed) {
