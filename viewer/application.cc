@@ -95,7 +95,27 @@ DisplayEnvironment ProcessDisplayEnvironment() {
   return environment;
 }
 
+namespace {
+
+// The connection that found the X server reachable, kept open until the
+// toolkit has made its own: an X server that resets when its last client
+// leaves (Xvfb, a bare X without a desktop) would otherwise be resetting,
+// and refuse connections, just when the toolkit connects.
+struct ProbeConnection {
+  void* connection = nullptr;
+  void (*disconnect)(void*) = nullptr;
+};
+ProbeConnection g_probe;
+
+void CloseProbeConnection() {
+  if (g_probe.connection != nullptr) g_probe.disconnect(g_probe.connection);
+  g_probe = {};
+}
+
+}  // namespace
+
 bool XServerReachable() {
+  CloseProbeConnection();
   void* library = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   using Connect = void* (*)(const char*, int*);
@@ -109,7 +129,11 @@ bool XServerReachable() {
     void* connection = connect(nullptr, nullptr);
     // xcb_connect never returns null; a failed connection reports an error.
     reachable = connection != nullptr && has_error(connection) == 0;
-    if (connection != nullptr) disconnect(connection);
+    if (reachable) {
+      g_probe = {connection, disconnect};
+    } else if (connection != nullptr) {
+      disconnect(connection);
+    }
   }
   // libxcb stays loaded: the toolkit's X plugin needs it next.
   return reachable;
@@ -118,6 +142,7 @@ bool XServerReachable() {
 std::unique_ptr<QApplication> StartApplication(std::string* reason) {
   const DisplayChoice choice = ChooseDisplay(ProcessDisplayEnvironment());
   if (!choice.usable) {
+    CloseProbeConnection();
     *reason = choice.reason;
     return nullptr;
   }
@@ -143,6 +168,7 @@ std::unique_ptr<QApplication> StartApplication(std::string* reason) {
   g_previous_handler = qInstallMessageHandler(&HoldStartupMessage);
   auto app = std::make_unique<QApplication>(argc, argv);
   ReleaseHeldMessages();
+  CloseProbeConnection();
 
   if (QGuiApplication::primaryScreen() == nullptr) {
     *reason = "no display";

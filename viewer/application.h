@@ -36,7 +36,9 @@ DisplayChoice ChooseDisplay(const DisplayEnvironment& environment);
 DisplayEnvironment ProcessDisplayEnvironment();
 
 // True when an X server accepts a connection on DISPLAY. Uses libxcb
-// through dlopen, so nothing links it.
+// through dlopen, so nothing links it. The connection stays open until
+// StartApplication has made the toolkit's own, so that a server which
+// resets when its last client leaves is not resetting just then.
 bool XServerReachable();
 
 // Creates the application object. When no window can be opened returns

@@ -1,14 +1,16 @@
 // What the program asks of a GUI: the open-file dialog, the message box and
 // the viewer window with its closing save prompt, behind one interface, so
 // that the GUI toolkit is loaded only when a window is really needed and
-// tests can answer dialogs themselves. Nothing here includes a toolkit
-// header.
+// tests can answer dialogs themselves. The closing save prompt is written
+// here once, over a few primitives each toolkit provides. Nothing here
+// includes a toolkit header.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "morvane/morvane.h"
+#include "viewer/layout.h"
 
 namespace morvane {
 
@@ -41,11 +43,36 @@ class Gui {
   virtual ~Gui() = default;
   // Modal open-file dialog; the chosen path or "" when cancelled.
   virtual std::string AskOpenFile(const std::string& title) = 0;
-  // Modal message box with an OK button and no icon.
+  // Modal message box with an OK button and no icon, owned by the last
+  // viewer window shown (none before the first).
   virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
-  // Shows the viewer window until the user closes it, then runs the closing
-  // save prompt, which may fill *save_file when it is "".
-  virtual void ShowViewer(const ViewerModel& model, std::string* save_file) = 0;
+
+  // Shows the viewer window until the user closes it, then, when *save_file
+  // is "", asks whether to save and, on Yes, asks for the file name, which
+  // is stored in *save_file ("" when the dialog is cancelled). A save path
+  // given beforehand is kept without a question. Both questions belong to
+  // the closed window, which is still on screen.
+  void ShowViewer(const ViewerModel& model, std::string* save_file) {
+    if (!ShowViewerUntilClosed(model)) return;
+    if (!save_file->empty()) return;
+    if (!AskYesNo(kSavePromptTitle, kSavePromptText)) return;
+    *save_file = AskSaveFile(kSaveDialogTitle);
+  }
+
+ private:
+  // The primitives of ShowViewer. Shows a new viewer window for `model` and
+  // returns when the user closes it; the window then stays on screen,
+  // inert, owned by the GUI until the GUI is destroyed. False when no
+  // window could be shown (that has been reported already): nothing is
+  // asked then.
+  virtual bool ShowViewerUntilClosed(const ViewerModel& model) = 0;
+  // Modal box with Yes and No, owned by the last viewer window shown; true
+  // for Yes.
+  virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+  // Modal save-file dialog with no preset name, no type filter and no
+  // question when the file exists, owned by the last viewer window shown;
+  // the chosen path or "" when cancelled.
+  virtual std::string AskSaveFile(const std::string& title) = 0;
 };
 
 }  // namespace morvane

@@ -18,7 +18,7 @@ inline constexpr const char* kViewerModuleInstallDir = "lib/morvane";
 // Name of the exported factory.
 inline constexpr const char* kCreateViewerGuiSymbol = "MorvaneCreateViewerGui";
 // Bumped whenever Gui, ViewerModel or the factory change shape.
-inline constexpr int kViewerModuleVersion = 2;
+inline constexpr int kViewerModuleVersion = 3;
 
 // Creates the GUI (the toolkit's application object included). On failure
 // returns nullptr and sets *reason to a short lower-case text ("no

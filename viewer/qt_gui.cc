@@ -6,16 +6,12 @@
 
 namespace morvane {
 
-void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts) {
+void RunViewerWindow(ViewerWindow& window) {
   QEventLoop loop;
   window.SetCloseRequestHandler([&loop] { loop.quit(); });
   window.ShowCentred();
   if (!window.CloseRequested()) loop.exec();
   window.SetCloseRequestHandler({});
-
-  if (!save_file->empty()) return;
-  if (!prompts.AskYesNo(&window, kSavePromptTitle, kSavePromptText)) return;
-  *save_file = prompts.AskSaveFile(&window, kSaveDialogTitle);
 }
 
 QtGui::QtGui(std::unique_ptr<QApplication> app, Prompts* prompts)
@@ -29,15 +25,24 @@ QtGui::~QtGui() {
 std::string QtGui::AskOpenFile(const std::string& title) { return prompts_->AskOpenFile(nullptr, title); }
 
 void QtGui::ShowMessage(const std::string& title, const std::string& text) {
-  prompts_->ShowMessage(windows_.empty() ? nullptr : windows_.back().get(), title, text);
+  prompts_->ShowMessage(LastWindow(), title, text);
 }
 
-void QtGui::ShowViewer(const ViewerModel& model, std::string* save_file) {
+bool QtGui::ShowViewerUntilClosed(const ViewerModel& model) {
   auto window = std::make_unique<ViewerWindow>(model);
   ViewerWindow& shown = *window;
   // Kept before the loop runs so that it stays on screen whatever follows.
   windows_.push_back(std::move(window));
-  RunViewerWindow(shown, save_file, *prompts_);
+  RunViewerWindow(shown);
+  return true;
 }
+
+bool QtGui::AskYesNo(const std::string& title, const std::string& text) {
+  return prompts_->AskYesNo(LastWindow(), title, text);
+}
+
+std::string QtGui::AskSaveFile(const std::string& title) { return prompts_->AskSaveFile(LastWindow(), title); }
+
+QWidget* QtGui::LastWindow() const { return windows_.empty() ? nullptr : windows_.back().get(); }
 
 }  // namespace morvane

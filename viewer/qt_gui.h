@@ -1,5 +1,5 @@
 // The GUI of a run on the toolkit: the open-file dialog, the message box and
-// the viewer window with its closing save prompt.
+// the primitives of the viewer window's closing save prompt.
 #pragma once
 
 #include <memory>
@@ -16,10 +16,8 @@ class QApplication;
 namespace morvane {
 
 // Shows `window` centred and runs the toolkit's event loop until its first
-// close request; the window then stays on screen, inert. When *save_file is
-// "" asks whether to save and, on Yes, asks for the file name, which is
-// stored in *save_file ("" when the dialog is cancelled).
-void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts);
+// close request; the window then stays on screen, inert.
+void RunViewerWindow(ViewerWindow& window);
 
 class QtGui final : public Gui {
  public:
@@ -30,12 +28,18 @@ class QtGui final : public Gui {
 
   std::string AskOpenFile(const std::string& title) override;
   void ShowMessage(const std::string& title, const std::string& text) override;
-  void ShowViewer(const ViewerModel& model, std::string* save_file) override;
 
   // The viewer windows shown so far; they stay until the GUI is destroyed.
   const std::vector<std::unique_ptr<ViewerWindow>>& Windows() const { return windows_; }
 
  private:
+  bool ShowViewerUntilClosed(const ViewerModel& model) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
+  std::string AskSaveFile(const std::string& title) override;
+
+  // The parent of the questions: the last viewer window shown, if any.
+  QWidget* LastWindow() const;
+
   std::unique_ptr<QApplication> app_;
   QtPrompts real_prompts_;
   Prompts* prompts_;

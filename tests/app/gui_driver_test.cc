@@ -28,7 +28,6 @@ struct ViewerCall {
   std::size_t histograms = 0;
   std::size_t thumbnails = 0;
   std::vector<Image> images;  // the histograms the window was given
-  std::string save_file_on_entry;
 };
 
 // The histograms of `path`, drawn the way the program draws them.
@@ -59,26 +58,41 @@ class RecordingGui final : public Gui {
   void ShowMessage(const std::string& title, const std::string& text) override {
     calls.push_back("message: " + title + ": " + text);
   }
-  void ShowViewer(const ViewerModel& model, std::string* save_file) override {
+
+  std::string open_answer;
+  bool open_throws = false;
+  std::function<void()> while_open;  // what happens while the window is open
+  // The closing save prompt: unset answers No, set answers Yes and then
+  // this path in the save dialog.
+  std::optional<std::string> save_answer;
+  std::vector<std::string> calls;
+  std::optional<ViewerCall> viewer;
+
+ private:
+  bool ShowViewerUntilClosed(const ViewerModel& model) override {
     calls.push_back("viewer");
     ViewerCall call;
     call.is_pe = model.is_pe;
     call.histograms = model.histograms.size();
     call.thumbnails = model.thumbnails ? model.histograms.size() : 0;
     call.images = model.histograms;
-    call.save_file_on_entry = *save_file;
     viewer = call;
     if (while_open) while_open();
-    if (save_answer) *save_file = *save_answer;
+    return true;
   }
-
-  std::string open_answer;
-  bool open_throws = false;
-  std::function<void()> while_open;  // what happens while the window is open
-  std::optional<std::string> save_answer;  // what the closing prompt stores
-  std::vector<std::string> calls;
-  std::optional<ViewerCall> viewer;
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    calls.push_back("yes/no: " + title + ": " + text);
+    return save_answer.has_value();
+  }
+  std::string AskSaveFile(const std::string& title) override {
+    calls.push_back("save: " + title);
+    return save_answer.value_or("");
+  }
 };
+
+// The closing save prompt's questions, as the recording GUI lists them.
+const std::string kAskToSave = "yes/no: morvane: Do you want to save this histogram(s) to a file?";
+const std::string kAskSaveFile = "save: Enter a filename for saving (+ .bmp, .png or .jpg) ...";
 
 class GuiDriverTest : public ::testing::Test {
  protected:
@@ -100,14 +114,14 @@ TEST_F(GuiDriverTest, NoArgumentsAsksForTheFileThenShowsItAndSavesWhatThePromptC
   gui_.open_answer = dir_.Write("prog.exe", test::SamplePe());
   gui_.save_answer = dir_.File("out.bmp");
   EXPECT_EQ(Run({}), kExitOk);
-  EXPECT_EQ(gui_.calls, (std::vector<std::string>{"open: Select a file to generate histogram(s) for", "viewer"}));
+  EXPECT_EQ(gui_.calls, (std::vector<std::string>{"open: Select a file to generate histogram(s) for", "viewer",
+                                                  kAskToSave, kAskSaveFile}));
   ASSERT_TRUE(gui_.viewer);
   // Whole file, three sections and the rest: five histograms and thumbnails.
   EXPECT_TRUE(gui_.viewer->is_pe);
   EXPECT_EQ(gui_.viewer->histograms, 5u);
   EXPECT_EQ(gui_.viewer->thumbnails, 5u);
   ExpectTheImagesOf(gui_.viewer->images, gui_.open_answer);
-  EXPECT_EQ(gui_.viewer->save_file_on_entry, "");
   EXPECT_EQ(test::ListDir(dir_.path()),
             (std::vector<std::string>{"out.Rest.bmp", "out.bmp", "out.sec01..text.bmp", "out.sec02..rdata.bmp",
                                       "out.sec03..data.bmp", "prog.exe"}));
@@ -135,14 +149,14 @@ TEST_F(GuiDriverTest, ViewerModelFollowsTheFile) {
     gui_.calls.clear();
     const std::string input = dir_.Write("in.bin", c.bytes);
     EXPECT_EQ(Run({input}), kExitOk);
-    EXPECT_EQ(gui_.calls, std::vector<std::string>{"viewer"});
+    EXPECT_EQ(gui_.calls, (std::vector<std::string>{"viewer", kAskToSave}));
     ASSERT_TRUE(gui_.viewer);
     EXPECT_EQ(gui_.viewer->is_pe, c.is_pe);
     EXPECT_EQ(gui_.viewer->histograms, c.histograms);
     EXPECT_EQ(gui_.viewer->thumbnails, c.thumbnails);
     ExpectTheImagesOf(gui_.viewer->images, input);
   }
-  // Nothing was saved: the prompt left the save path empty.
+  // Nothing was saved: the prompt was answered No.
   EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"in.bin"});
 }
 
@@ -150,7 +164,7 @@ TEST_F(GuiDriverTest, ANameEndingInJsonTypedInTheSaveDialogWritesTheDataExportOn
   const std::string input = dir_.Write("prog.exe", test::SamplePe());
   gui_.save_answer = dir_.File("Data.Json");
   EXPECT_EQ(Run({input}), kExitOk);
-  EXPECT_EQ(gui_.calls, std::vector<std::string>{"viewer"});
+  EXPECT_EQ(gui_.calls, (std::vector<std::string>{"viewer", kAskToSave, kAskSaveFile}));
   EXPECT_EQ(test::ListDir(dir_.path()), (std::vector<std::string>{"Data.Json", "prog.exe"}));
   const auto doc = nlohmann::json::parse(test::ReadFileBytes(dir_.File("Data.Json")));
   EXPECT_EQ(doc["file"], "prog.exe");
@@ -167,11 +181,11 @@ TEST_F(GuiDriverTest, CancelledOpenDialogEndsWithTheCannotOpenMessage) {
 TEST_F(GuiDriverTest, UnsupportedFormatWithGuiShowsAMessageBoxAndEndsNormally) {
   const std::string input = dir_.Write("prog.exe", test::SamplePe());
   const std::string save = dir_.File("out.gif");
+  // A save path on the command line is taken without the closing prompt.
+  gui_.save_answer = dir_.File("prompted.bmp");
   EXPECT_EQ(Run({"-s", save, input}), kExitOk);
   EXPECT_EQ(gui_.calls,
             (std::vector<std::string>{"viewer", "message: morvane: ERROR: Unsupported imageformat \"gif\""}));
-  ASSERT_TRUE(gui_.viewer);
-  EXPECT_EQ(gui_.viewer->save_file_on_entry, save);
   EXPECT_EQ(test::ListDir(dir_.path()), std::vector<std::string>{"prog.exe"});
 }
 

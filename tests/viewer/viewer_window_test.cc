@@ -257,19 +257,15 @@ TEST(ViewerWindowTest, EscapeAsksToClose) {
     const FakeHistograms fake = MakeHistograms(thumbnails, thumbnails ? kManyThumbnails : 1, thumbnails);
     ViewerWindow window(fake.Model());
     QWidget* target = thumbnails ? static_cast<QWidget*>(window.ThumbnailButtons()[4]) : &window;
-    ScriptedPrompts prompts({{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false}});
     QTimer::singleShot(0, &window, [target] { QTest::keyClick(target, Qt::Key_Escape); });
     // Ends a loop that Escape did not end, with a failure.
     QTimer::singleShot(10000, &window, [&window] {
       if (!window.CloseRequested()) ADD_FAILURE() << "Escape did not ask to close";
       window.RequestClose();
     });
-    std::string save_file;
-    RunViewerWindow(window, &save_file, prompts);
+    RunViewerWindow(window);
     EXPECT_TRUE(window.CloseRequested());
-    ASSERT_EQ(prompts.asked().size(), 1u);
-    EXPECT_TRUE(prompts.asked()[0].parent_visible);
-    EXPECT_EQ(save_file, "");
+    EXPECT_TRUE(window.isVisible());
   }
 }
 
@@ -285,26 +281,30 @@ TEST(ViewerWindowTest, MissingImagesShowEmpty) {
   }
 }
 
-// Runs the window as the program does, closing it as soon as its loop runs,
-// with `prompts` answering the questions after it.
-std::string CloseAndPrompt(ViewerWindow& window, std::string save_file, Prompts& prompts) {
-  QTimer::singleShot(0, &window, [&window] { window.close(); });
-  RunViewerWindow(window, &save_file, prompts);
-  return save_file;
+// Asks the viewer window on screen to close as soon as the event loop runs.
+void CloseViewerSoon() {
+  QTimer::singleShot(0, [] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* window = dynamic_cast<ViewerWindow*>(widget); window && window->isVisible()) window->close();
+    }
+  });
 }
 
-TEST(ViewerWindowTest, ClosingRunsTheSavePrompt) {
+TEST(QtGuiTest, ClosingRunsTheSavePromptOnTheWindow) {
   for (const SavePromptCase& c : SavePromptCases("/data/out.jpg")) {
     SCOPED_TRACE(c.name);
     const FakeHistograms fake = MakeHistograms(true, 4, true);
-    ViewerWindow window(fake.Model());
-    {
-      ScriptedPrompts prompts(c.script);
-      EXPECT_EQ(CloseAndPrompt(window, c.given, prompts), c.result);
-      for (const AskedPrompt& asked : prompts.asked()) {
-        EXPECT_EQ(asked.parent, &window);
-        EXPECT_TRUE(asked.parent_visible) << "the window stays on screen while asking";
-      }
+    ScriptedPrompts prompts(c.script);
+    QtGui gui(nullptr, &prompts);
+    std::string save_file = c.given;
+    CloseViewerSoon();
+    gui.ShowViewer(fake.Model(), &save_file);
+    EXPECT_EQ(save_file, c.result);
+    ASSERT_EQ(gui.Windows().size(), 1u);
+    ViewerWindow& window = *gui.Windows()[0];
+    for (const AskedPrompt& asked : prompts.asked()) {
+      EXPECT_EQ(asked.parent, &window);
+      EXPECT_TRUE(asked.parent_visible) << "the window stays on screen while asking";
     }
     // Closed but still shown, and inert: clicks and further close requests
     // do nothing.
@@ -325,11 +325,7 @@ TEST(QtGuiTest, DialogsGoThroughThePrompts) {
 
   const FakeHistograms fake = MakeHistograms(false, 1, false);
   std::string save_file;
-  QTimer::singleShot(0, [] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* window = dynamic_cast<ViewerWindow*>(widget); window && window->isVisible()) window->close();
-    }
-  });
+  CloseViewerSoon();
   gui.ShowViewer(fake.Model(), &save_file);
   EXPECT_EQ(save_file, "/out/x.gif");
   ASSERT_EQ(gui.Windows().size(), 1u);

@@ -2,7 +2,7 @@
 
 namespace morvane::win32 {
 
-void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts) {
+void RunViewerWindow(ViewerWindow& window) {
   window.ShowCentred();
   MSG message;
   while (!window.CloseRequested()) {
@@ -16,10 +16,6 @@ void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prom
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-
-  if (!save_file->empty()) return;
-  if (!prompts.AskYesNo(window.Handle(), kSavePromptTitle, kSavePromptText)) return;
-  *save_file = prompts.AskSaveFile(window.Handle(), kSaveDialogTitle);
 }
 
 Win32Gui::Win32Gui(Prompts* prompts, CreateWindowFunction create, NoWindowHandler on_no_window)
@@ -46,20 +42,29 @@ std::string Win32Gui::AskOpenFile(const std::string& title) {
 }
 
 void Win32Gui::ShowMessage(const std::string& title, const std::string& text) {
-  prompts_->ShowMessage(windows_.empty() ? nullptr : windows_.back()->Handle(), title, text);
+  prompts_->ShowMessage(LastWindow(), title, text);
 }
 
-void Win32Gui::ShowViewer(const ViewerModel& model, std::string* save_file) {
+bool Win32Gui::ShowViewerUntilClosed(const ViewerModel& model) {
   std::string error;
   std::unique_ptr<ViewerWindow> window = ViewerWindow::Create(model, create_, &error);
   if (!window) {
     on_no_window_(error);
-    return;
+    return false;
   }
   ViewerWindow& shown = *window;
   // Kept before the loop runs so that it stays on screen whatever follows.
   windows_.push_back(std::move(window));
-  RunViewerWindow(shown, save_file, *prompts_);
+  RunViewerWindow(shown);
+  return true;
 }
+
+bool Win32Gui::AskYesNo(const std::string& title, const std::string& text) {
+  return prompts_->AskYesNo(LastWindow(), title, text);
+}
+
+std::string Win32Gui::AskSaveFile(const std::string& title) { return prompts_->AskSaveFile(LastWindow(), title); }
+
+HWND Win32Gui::LastWindow() const { return windows_.empty() ? nullptr : windows_.back()->Handle(); }
 
 }  // namespace morvane::win32

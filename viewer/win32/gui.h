@@ -1,6 +1,6 @@
 // The GUI of a run on Windows: the open-file dialog, the message box and the
-// viewer window with its closing save prompt, all with the system's own
-// windows and common dialogs.
+// primitives of the viewer window's closing save prompt, all with the
+// system's own windows and common dialogs.
 #pragma once
 
 #include <windows.h>
@@ -17,10 +17,8 @@ namespace morvane::win32 {
 
 // Shows `window` centred and runs the message loop, which sleeps until the
 // next message, until the window's first close request; the window then
-// stays on screen, inert. When *save_file is "" asks whether to save and,
-// on Yes, asks for the file name, which is stored in *save_file ("" when
-// the dialog is cancelled).
-void RunViewerWindow(ViewerWindow& window, std::string* save_file, Prompts& prompts);
+// stays on screen, inert.
+void RunViewerWindow(ViewerWindow& window);
 
 class Win32Gui final : public Gui {
  public:
@@ -32,12 +30,20 @@ class Win32Gui final : public Gui {
 
   std::string AskOpenFile(const std::string& title) override;
   void ShowMessage(const std::string& title, const std::string& text) override;
-  void ShowViewer(const ViewerModel& model, std::string* save_file) override;
 
   // The viewer windows shown so far; they stay until the GUI is destroyed.
   const std::vector<std::unique_ptr<ViewerWindow>>& Windows() const { return windows_; }
 
  private:
+  // A window that cannot be created goes to `on_no_window` and nothing is
+  // asked after it.
+  bool ShowViewerUntilClosed(const ViewerModel& model) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
+  std::string AskSaveFile(const std::string& title) override;
+
+  // The owner of the questions: the last viewer window shown, if any.
+  HWND LastWindow() const;
+
   SystemPrompts system_prompts_;
   Prompts* prompts_;
   CreateWindowFunction create_;

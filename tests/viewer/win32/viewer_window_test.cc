@@ -399,16 +399,11 @@ TEST(Win32ViewerWindowTest, EscapeAsksToClose) {
     // user's. Down does nothing without thumbnails.
     PostMessageW(target, WM_KEYDOWN, VK_DOWN, 1);
     PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 1);
-    std::string save_file;
-    ScriptedPrompts prompts({{PromptKind::kYesNo, kSavePromptTitle, kSavePromptText, "", false}});
     const UINT_PTR failsafe = SetTimer(nullptr, 0, 10000, &EscapeNotTaken);
-    win32::RunViewerWindow(*window, &save_file, prompts);
+    win32::RunViewerWindow(*window);
     KillTimer(nullptr, failsafe);
     EXPECT_TRUE(window->CloseRequested());
-    ASSERT_EQ(prompts.asked().size(), 1u);
-    EXPECT_EQ(prompts.asked()[0].owner, window->Handle());
-    EXPECT_TRUE(prompts.asked()[0].owner_visible);
-    EXPECT_EQ(save_file, "");
+    EXPECT_TRUE(IsWindowVisible(window->Handle()));
     EXPECT_EQ(window->ShownHistogram(), thumbnails ? 1 : 0);
   }
 }
@@ -426,37 +421,6 @@ TEST(Win32ViewerWindowTest, MissingImagesShowEmpty) {
   }
 }
 
-TEST(Win32ViewerWindowTest, ClosingRunsTheSavePrompt) {
-  for (const SavePromptCase& c : SavePromptCases("C:\\data\\\xC3\xBC.jpg")) {
-    SCOPED_TRACE(c.name);
-    const FakeHistograms fake = MakeHistograms(true, 4, true);
-    const auto window = MakeWindow(fake.Model());
-    ASSERT_TRUE(window);
-    std::string save_file = c.given;
-    {
-      ScriptedPrompts prompts(c.script);
-      // The close request waits in the queue: the loop takes it, as it would
-      // take Alt+F4 or the close box.
-      PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
-      win32::RunViewerWindow(*window, &save_file, prompts);
-      EXPECT_EQ(save_file, c.result);
-      for (const AskedPrompt& asked : prompts.asked()) {
-        EXPECT_EQ(asked.owner, window->Handle());
-        EXPECT_TRUE(asked.owner_visible) << "the window stays on screen while asking";
-      }
-    }
-    // Closed but still shown, and inert: clicks and further close requests
-    // do nothing.
-    EXPECT_TRUE(window->CloseRequested());
-    Click(window->ThumbnailButtons()[2]);
-    PressKey(window->Handle(), VK_END);
-    EXPECT_EQ(window->ShownHistogram(), 0);
-    SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(IsWindow(window->Handle()));
-    EXPECT_TRUE(IsWindowVisible(window->Handle()));
-  }
-}
-
 std::vector<std::string> g_no_window_reasons;
 void RecordNoWindow(const std::string& reason) { g_no_window_reasons.push_back(reason); }
 
@@ -464,6 +428,38 @@ void RecordNoWindow(const std::string& reason) { g_no_window_reasons.push_back(r
 void CALLBACK CloseViewerOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   if (HWND viewer = FindWindowW(L"MorvaneViewer", L"morvane")) PostMessageW(viewer, WM_CLOSE, 0, 0);
+}
+
+TEST(Win32GuiTest, ClosingRunsTheSavePromptOnTheWindow) {
+  for (const SavePromptCase& c : SavePromptCases("C:\\data\\\xC3\xBC.jpg")) {
+    SCOPED_TRACE(c.name);
+    const FakeHistograms fake = MakeHistograms(true, 4, true);
+    ScriptedPrompts prompts(c.script);
+    g_no_window_reasons.clear();
+    Win32Gui gui(&prompts, nullptr, &RecordNoWindow);
+    std::string save_file = c.given;
+    // The close request waits in the queue once the window is up: the loop
+    // takes it, as it would take Alt+F4 or the close box.
+    SetTimer(nullptr, 0, 1, &CloseViewerOnTimer);
+    gui.ShowViewer(fake.Model(), &save_file);
+    EXPECT_EQ(save_file, c.result);
+    EXPECT_TRUE(g_no_window_reasons.empty());
+    ASSERT_EQ(gui.Windows().size(), 1u);
+    const ViewerWindow& window = *gui.Windows()[0];
+    for (const AskedPrompt& asked : prompts.asked()) {
+      EXPECT_EQ(asked.owner, window.Handle());
+      EXPECT_TRUE(asked.owner_visible) << "the window stays on screen while asking";
+    }
+    // Closed but still shown, and inert: clicks and further close requests
+    // do nothing.
+    EXPECT_TRUE(window.CloseRequested());
+    Click(window.ThumbnailButtons()[2]);
+    PressKey(window.Handle(), VK_END);
+    EXPECT_EQ(window.ShownHistogram(), 0);
+    SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window.Handle()));
+    EXPECT_TRUE(IsWindowVisible(window.Handle()));
+  }
 }
 
 TEST(Win32GuiTest, DialogsGoThroughThePrompts) {
