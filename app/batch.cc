@@ -92,8 +92,12 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
 // Writes what the inputs gave, in input order, and counts the failures.
 class OutputWriter {
  public:
-  explicit OutputWriter(std::optional<ProgressOutput> progress) {
+  // `inputs`: every input of the run. None of them is ever written over,
+  // whichever input's export would do it: a later input must still be read
+  // as it was when the run began.
+  OutputWriter(std::optional<ProgressOutput> progress, const std::vector<std::string>& inputs) {
     if (progress) line_.emplace(std::move(*progress));
+    for (const std::string& input : inputs) inputs_.Add(input);
   }
 
   // Writes the outcome of `input`; false when the input failed.
@@ -112,6 +116,9 @@ class OutputWriter {
       if (written_.Holds(file.path)) {
         return Fail(InputProblemLine(input, "can't write \"" + file.path +
                                                 "\": an earlier input of this run wrote that file"));
+      }
+      if (inputs_.Holds(file.path)) {
+        return Fail(InputProblemLine(input, "can't write \"" + file.path + "\": it is an input of this run"));
       }
     }
     bool ok = true;
@@ -162,6 +169,7 @@ class OutputWriter {
 
   std::optional<StatusLine> line_;
   WrittenFiles written_;
+  WrittenFiles inputs_;
 };
 
 // The workers of one run; stopped and joined when it goes, however the
@@ -261,7 +269,7 @@ int RunBatch(const RunState& run) {
 
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
   InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers));
-  OutputWriter writer(TerminalProgressOutput());
+  OutputWriter writer(TerminalProgressOutput(), run.Inputs);
   EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;
   {

@@ -24,15 +24,16 @@ bool IsBatchRun(const RunState& run);
 // kExitFailed when any input failed, kExitOk otherwise.
 int RunBatch(const RunState& run);
 
-// The files a run has written so far, by path and by file identity, so that
-// no input replaces what an earlier input of the run wrote, under the same
-// spelling or another (a link, "./", letter case where names ignore it).
-// It grows with the files written: their paths and identities.
+// A set of files by path and by file identity: the files a run has written
+// so far, so that no input replaces what an earlier input of the run wrote,
+// and the run's inputs, so that no export replaces one of them, under the
+// same spelling or another (a link, "./", letter case where names ignore
+// it). It grows with the files added: their paths and identities.
 class WrittenFiles {
  public:
-  // True when `path` is a file this run wrote.
+  // True when `path` is one of the files added.
   bool Holds(const std::string& path) const;
-  // Notes that the run wrote `path` (its identity is read now).
+  // Adds `path` (its identity is read now, when it exists).
   void Add(const std::string& path);
 
  private:

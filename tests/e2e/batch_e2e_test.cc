@@ -196,6 +196,18 @@ TEST_F(BatchEndToEnd, ALaterInputNeverReplacesWhatAnEarlierOneWrote) {
   EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/x.bin.json"))), SingleFileDocument("one/x.bin"));
 }
 
+// An export that would land on another input of the run is refused,
+// whatever the order: "a" would write a.json, which is read after it.
+TEST_F(BatchEndToEnd, NoInputOfTheRunIsWrittenOver) {
+  dir_.Write("a", "first input");
+  dir_.Write("a.json", "second input, not JSON");
+  const ProcessResult result = Run({"-n", "-s", "{name}.json", "a", "./a.json"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "morvane: a: can't write \"a.json\": it is an input of this run\n");
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("a.json")), "second input, not JSON");
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("a.json.json"))), SingleFileDocument("./a.json"));
+}
+
 TEST_F(BatchEndToEnd, LinesThatCannotBeUsedEndWithTwoBeforeAnythingIsWritten) {
   dir_.Write("a.bin", "aaaa");
   dir_.Write("b.bin", "bbbb");
