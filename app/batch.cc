@@ -38,6 +38,16 @@ struct InputOutcome {
 // The memory kept for images encoded before, which later inputs may draw
 // the same.
 constexpr std::size_t kImageCacheBudget = std::size_t{32} << 20;
+// The memory that outcomes waiting to be written behind a slow input may
+// hold before the workers wait for it too.
+constexpr std::size_t kWaitingOutcomesBudget = std::size_t{64} << 20;
+
+// The memory an outcome holds.
+std::size_t OutcomeBytes(const InputOutcome& outcome) {
+  std::size_t bytes = outcome.failure.size() + outcome.json_line.size();
+  for (const PreparedFile& file : outcome.files.files) bytes += file.path.size() + file.bytes.size();
+  return bytes;
+}
 
 // The save path of `input`: the pattern made for it when it has a
 // placeholder, else the save path as given (one input).
@@ -211,7 +221,8 @@ class Workers {
         outcome = InputOutcome{};
         outcome.failure = InputProblemLine(input, e.what());
       }
-      queue_.Finish(index, std::move(outcome));
+      const std::size_t bytes = OutcomeBytes(outcome);
+      queue_.Finish(index, std::move(outcome), bytes);
     }
   }
 
@@ -268,7 +279,7 @@ int RunBatch(const RunState& run) {
   }
 
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
-  InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers));
+  InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers), kWaitingOutcomesBudget);
   OutputWriter writer(TerminalProgressOutput(), run.Inputs);
   EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;

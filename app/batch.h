@@ -43,9 +43,10 @@ class WrittenFiles {
   std::unordered_set<std::string> identities_;  // device and inode, as text
 };
 
-// How many inputs may be in flight at once (taken by a worker and not yet
-// written) with `workers` worker threads: twice the workers, so each has
-// its next input while the output of the oldest waits to be written.
+// How many inputs may always be in flight at once (taken by a worker and
+// not yet written) with `workers` worker threads: twice the workers, so
+// each has its next input while the output of the oldest waits to be
+// written. More follow while what waits to be written stays small.
 std::size_t InputsInFlight(unsigned workers);
 
 }  // namespace morvane

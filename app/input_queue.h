@@ -1,42 +1,49 @@
 // The inputs of a run over several inputs on their way from the workers
 // that work on them to the thread that writes what they gave, in input
-// order and with a bounded number in flight.
+// order, with the memory of what waits to be written bounded.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace morvane {
 
-// The inputs in flight: workers take them in order, never `window` or more
-// ahead of the next one to be written, so at most `window` inputs are
-// worked on or waiting to be written at once; a worker leaves what an input
-// gave in that input's slot, and the run's thread takes the outcomes out in
-// input order.
+// Workers take the inputs in order and leave what each gave, with its size
+// in bytes; the run's thread takes the outcomes out in input order. A
+// worker may always be up to `window` inputs ahead of the next one to be
+// written; further ahead only while the outcomes waiting to be written hold
+// less than `budget` bytes. So a slow input holds back only the writing of
+// the ones after it, not their work, until what they gave fills the budget.
 template <typename Outcome>
 class InputQueue {
  public:
-  InputQueue(std::size_t count, std::size_t window) : count_(count), slots_(window < 1 ? 1 : window) {}
+  // What an outcome costs besides its own bytes (its slot), so that many
+  // small outcomes also fill the budget.
+  static constexpr std::size_t kSlotCost = 256;
+
+  InputQueue(std::size_t count, std::size_t window, std::size_t budget = 0)
+      : count_(count), window_(window < 1 ? 1 : window), budget_(budget) {}
 
   // The next input for a worker to work on; false when there is none left
-  // or the run stops. Waits while the window is full.
+  // or the run stops. Waits while the worker may not go further ahead.
   bool Take(std::size_t* index) {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return stop_ || next_take_ >= count_ || next_take_ < next_out_ + slots_.size(); });
+    space_.wait(lock, [&] { return stop_ || next_take_ >= count_ || MayGoAhead(); });
     if (stop_ || next_take_ >= count_) return false;
     *index = next_take_++;
     return true;
   }
 
-  void Finish(std::size_t index, Outcome outcome) {
+  // Leaves what input `index` gave, `bytes` of memory.
+  void Finish(std::size_t index, Outcome outcome, std::size_t bytes = 0) {
     {
       const std::lock_guard lock(mutex_);
-      slots_[index % slots_.size()] = std::move(outcome);
+      ready_.emplace(index, Entry{std::move(outcome), bytes + kSlotCost});
+      waiting_bytes_ += bytes + kSlotCost;
       ++finished_;
     }
     done_.notify_all();
@@ -47,10 +54,11 @@ class InputQueue {
   bool TakeOutcome(std::size_t index, std::chrono::nanoseconds timeout, Outcome* outcome) {
     {
       std::unique_lock lock(mutex_);
-      std::optional<Outcome>& slot = slots_[index % slots_.size()];
-      if (!done_.wait_for(lock, timeout, [&] { return slot.has_value(); })) return false;
-      *outcome = std::move(*slot);
-      slot.reset();
+      if (!done_.wait_for(lock, timeout, [&] { return ready_.count(index) != 0; })) return false;
+      const auto it = ready_.find(index);
+      *outcome = std::move(it->second.outcome);
+      waiting_bytes_ -= it->second.bytes;
+      ready_.erase(it);
       next_out_ = index + 1;
     }
     space_.notify_all();
@@ -72,11 +80,24 @@ class InputQueue {
   }
 
  private:
+  struct Entry {
+    Outcome outcome;
+    std::size_t bytes;
+  };
+
+  bool MayGoAhead() const {
+    const std::size_t ahead = next_take_ - next_out_;
+    return ahead < window_ || waiting_bytes_ < budget_;
+  }
+
   const std::size_t count_;
+  const std::size_t window_;
+  const std::size_t budget_;
   std::mutex mutex_;
   std::condition_variable space_;  // a worker may take the next input
-  std::condition_variable done_;   // an outcome was left in its slot
-  std::vector<std::optional<Outcome>> slots_;
+  std::condition_variable done_;   // an outcome was left
+  std::map<std::size_t, Entry> ready_;
+  std::size_t waiting_bytes_ = 0;
   std::size_t next_take_ = 0;
   std::size_t next_out_ = 0;
   std::size_t finished_ = 0;

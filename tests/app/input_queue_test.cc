@@ -1,6 +1,7 @@
 // The queue between the workers of a run over several inputs and the
 // thread that writes: outcomes leave in input order however the work
-// finishes, and no worker gets a window's width ahead of the writer.
+// finishes, and no worker gets further ahead of the writer than the window
+// and the budget of waiting outcomes allow.
 #include "app/input_queue.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,36 @@ TEST(InputQueueTest, AWorkerWaitsWhileTheWindowIsFullUntilTheOldestIsTakenOut) {
   worker.join();
   EXPECT_TRUE(taken.load());
   EXPECT_EQ(third, 2u);
+}
+
+// Behind a slow first input the workers go on while what waits to be
+// written is under the budget, and wait once it is reached.
+TEST(InputQueueTest, WorkersGoPastTheWindowUntilWhatWaitsFillsTheBudget) {
+  const std::size_t cost = InputQueue<int>::kSlotCost;
+  InputQueue<int> queue(100, 2, 3 * (cost + 1000));
+  std::size_t index = 0;
+  ASSERT_TRUE(queue.Take(&index));  // input 0: the slow one, never finished here
+  for (std::size_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(queue.Take(&index));
+    EXPECT_EQ(index, i);
+    queue.Finish(i, static_cast<int>(i), 1000);
+  }
+  // Three outcomes of 1000 bytes wait behind input 0: the budget is full.
+  std::atomic<bool> taken{false};
+  std::size_t next = 0;
+  std::thread worker([&] {
+    queue.Take(&next);
+    taken = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(taken.load());
+  queue.Finish(0, 0, 10);
+  int outcome = -1;
+  ASSERT_TRUE(queue.TakeOutcome(0, 1s, &outcome));
+  ASSERT_TRUE(queue.TakeOutcome(1, 1s, &outcome));
+  EXPECT_EQ(outcome, 1);
+  worker.join();
+  EXPECT_EQ(next, 4u);
 }
 
 TEST(InputQueueTest, StopReleasesAWaitingWorker) {
