@@ -20,13 +20,24 @@ using test::RunProcess;
 using test::TempDir;
 
 TEST(BatchEndToEndPosix, AnUnreadableInputIsOneLineWithTheSystemsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
-  dir.Write("a.bin", "aaaa");
+  const std::string a = dir.Write("a.bin", "aaaa");
   const std::string locked = dir.Write("locked.bin", "secret");
-  dir.Write("b.bin", "bbbb");
+  const std::string b = dir.Write("b.bin", "bbbb");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  const ProcessResult result = RunProcess(MORVANE_BINARY, {"-n", "-j", "a.bin", "locked.bin", "b.bin"}, {}, dir.path());
+  // Root reads every file: as root the program runs as nobody, who may
+  // read the folder and the two other inputs.
+  std::string program = MORVANE_BINARY;
+  std::vector<std::string> args = {"-n", "-j", "a.bin", "locked.bin", "b.bin"};
+  if (geteuid() == 0) {
+    program = test::FindOnPath("setpriv");
+    if (program.empty()) GTEST_SKIP() << "root reads every file, and setpriv is missing";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_BINARY});
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(b.c_str(), 0644), 0);
+  }
+  const ProcessResult result = RunProcess(program, args, {}, dir.path());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "morvane: locked.bin: can't open: " + SystemErrorText(EACCES) + "\n");
   // The two others' lines, in order.
