@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/system_error.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unprivileged_posix.h"
 
 namespace morvane {
 namespace {
@@ -25,19 +27,15 @@ TEST(BatchEndToEndPosix, AnUnreadableInputIsOneLineWithTheSystemsReason) {
   const std::string locked = dir.Write("locked.bin", "secret");
   const std::string b = dir.Write("b.bin", "bbbb");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-  // Root reads every file: as root the program runs as nobody, who may
-  // read the folder and the two other inputs.
-  std::string program = MORVANE_BINARY;
-  std::vector<std::string> args = {"-n", "-j", "a.bin", "locked.bin", "b.bin"};
-  if (geteuid() == 0) {
-    program = test::FindOnPath("setpriv");
-    if (program.empty()) GTEST_SKIP() << "root reads every file, and setpriv is missing";
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", MORVANE_BINARY});
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
-    ASSERT_EQ(::chmod(b.c_str(), 0644), 0);
-  }
-  const ProcessResult result = RunProcess(program, args, {}, dir.path());
+  // As root the program runs as nobody, who may read the folder and the
+  // two other inputs.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(a.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(b.c_str(), 0644), 0);
+  const std::optional<ProcessResult> run =
+      test::RunUnprivileged(MORVANE_BINARY, {"-n", "-j", "a.bin", "locked.bin", "b.bin"}, dir.path());
+  if (!run) GTEST_SKIP() << "root reads every file, and setpriv is missing";
+  const ProcessResult& result = *run;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "morvane: locked.bin: can't open: " + SystemErrorText(EACCES) + "\n");
   // The two others' lines, in order.

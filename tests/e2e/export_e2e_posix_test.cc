@@ -8,6 +8,7 @@
 
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
+#include "tests/support/unprivileged_posix.h"
 
 namespace morvane {
 namespace {
@@ -16,11 +17,16 @@ using test::TempDir;
 
 // A file that exists but cannot be read is reported, not drawn as zeros.
 TEST(ExportEndToEnd, UnreadableInputIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   const std::string locked = dir.Write("locked", "secret");
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const auto r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", dir.File("o.png"), locked});
+  // Root reads every file: as root the program runs as nobody.
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  const auto run = test::RunUnprivileged(MORVANE_BINARY, {"-n", "-s", dir.File("o.png"), locked});
+  if (!run) GTEST_SKIP() << "root reads every file, and setpriv is missing";
+  const test::ProcessResult& r = *run;
   EXPECT_EQ(r.exit_code, 1);
   const std::string tail = "ERROR: Can't open file \"" + locked + "\"!\r\n\r\n";
   EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail) << r.out;
