@@ -1,8 +1,10 @@
 #include "histogram/export.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,30 @@ std::vector<std::string> ImagePaths(const FileAnalysis& analysis, const std::str
                                                       : SectionFileName(base, number, plan.section_name, extension));
   }
   return paths;
+}
+
+// Writes file `i` of an image export (0: the save path itself) when its
+// bytes could be made, and notes in `result` what happened. A section or
+// rest file that fails is reported through `options` (after
+// `before_report`) and the export goes on; false when the save path itself
+// failed, after which nothing further is written.
+bool WriteExportFile(std::size_t i, const std::string& path, bool made, std::string_view bytes, OutputTarget target,
+                     const FileIdentity& input, const ExportOptions& options, ExportResult& result,
+                     const std::function<void()>& before_report = {}) {
+  int error = 0;
+  if (made && WriteOutputFile(path, bytes, target, input, &error) == WriteOutcome::kWritten) {
+    result.written.push_back(path);
+    return true;
+  }
+  if (i == 0) {
+    result.failure = ExportFailure::kCantWrite;
+    result.error = error;
+    return false;
+  }
+  if (before_report) before_report();
+  result.not_written.push_back(path);
+  if (options.not_written) options.not_written(path, error);
+  return true;
 }
 
 // "writing images i/n" on a terminal while the images are written, when
@@ -160,26 +186,11 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   EncodeImagesInOrder(paths.size(), image_at, *format, kSaveSetting, workers,
                       [&](std::size_t i, bool encoded, std::string& bytes) {
                         const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
-                        int error = 0;
-                        const bool written = encoded && WriteOutputFile(paths[i], bytes, target, analysis.identity,
-                                                                        &error) == WriteOutcome::kWritten;
+                        const bool go_on = WriteExportFile(i, paths[i], encoded, bytes, target, analysis.identity,
+                                                           options, result, [&] { progress.Clear(); });
                         release(i);
-                        if (written) result.written.push_back(paths[i]);
-                        if (i == 0) {
-                          if (!written) {
-                            result.failure = ExportFailure::kCantWrite;
-                            result.error = error;
-                          }
-                          if (written) progress.Written(1);
-                          return written;  // nothing further is written after the whole-file image failed
-                        }
-                        if (!written) {
-                          progress.Clear();
-                          result.not_written.push_back(paths[i]);
-                          if (options.not_written) options.not_written(paths[i], error);
-                        }
-                        progress.Written(i + 1);
-                        return true;
+                        if (go_on) progress.Written(i + 1);
+                        return go_on;
                       });
   return result;
 }
@@ -279,20 +290,7 @@ ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdent
   result.extension = prepared.extension;
   for (std::size_t i = 0; i < prepared.files.size(); ++i) {
     const PreparedFile& file = prepared.files[i];
-    int error = 0;
-    const bool written =
-        file.made && WriteOutputFile(file.path, file.bytes, file.target, input, &error) == WriteOutcome::kWritten;
-    if (written) {
-      result.written.push_back(file.path);
-    } else if (i == 0) {
-      // Nothing further is written after the save path itself failed.
-      result.failure = ExportFailure::kCantWrite;
-      result.error = error;
-      break;
-    } else {
-      result.not_written.push_back(file.path);
-      if (options.not_written) options.not_written(file.path, error);
-    }
+    if (!WriteExportFile(i, file.path, file.made, file.bytes, file.target, input, options, result)) break;
   }
   return result;
 }
