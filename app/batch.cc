@@ -123,11 +123,14 @@ class OutputWriter {
       return Fail(InputProblemLine(input, "can't save: unsupported image format \"" + files.extension + "\""));
     }
     for (const PreparedFile& file : files.files) {
-      if (written_.Holds(file.path)) {
+      // Which file stands at the path now, if any: looked up once for both
+      // checks.
+      const FileIdentity there = PathIdentity(file.path);
+      if (written_.Holds(file.path, there)) {
         return Fail(InputProblemLine(input, "can't write \"" + file.path +
                                                 "\": an earlier input of this run wrote that file"));
       }
-      if (inputs_.Holds(file.path)) {
+      if (inputs_.Holds(file.path, there)) {
         return Fail(InputProblemLine(input, "can't write \"" + file.path + "\": it is an input of this run"));
       }
     }
@@ -252,10 +255,8 @@ std::string WrittenFiles::Key(const FileIdentity& identity) {
   return std::to_string(identity.device) + ":" + std::to_string(identity.inode);
 }
 
-bool WrittenFiles::Holds(const std::string& path) const {
+bool WrittenFiles::Holds(const std::string& path, const FileIdentity& identity) const {
   if (paths_.count(Key(path)) != 0) return true;
-  if (identities_.empty()) return false;
-  const FileIdentity identity = PathIdentity(path);
   return identity.known && identities_.count(Key(identity)) != 0;
 }
 

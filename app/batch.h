@@ -31,8 +31,9 @@ int RunBatch(const RunState& run);
 // it). It grows with the files added: their paths and identities.
 class WrittenFiles {
  public:
-  // True when `path` is one of the files added.
-  bool Holds(const std::string& path) const;
+  // True when `path`, which is the file `identity` now (not known when
+  // nothing is there), is one of the files added.
+  bool Holds(const std::string& path, const FileIdentity& identity) const;
   // Adds `path` (its identity is read now, when it exists).
   void Add(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/files_posix.h"
 
 namespace morvane {
 
@@ -39,14 +40,14 @@ bool InputFile::Open(const std::string& path) {
   }
   open_error_ = 0;
   length_ = static_cast<std::int64_t>(st.st_size);
-  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  identity_ = IdentityOf(st);
   return true;
 }
 
 FileIdentity PathIdentity(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  return IdentityOf(st);
 }
 
 void InputFile::Close() {

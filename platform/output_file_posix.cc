@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/files_posix.h"
+
 namespace morvane {
 namespace output_detail {
 namespace {
@@ -136,7 +138,7 @@ void TakeOverModeAndOwner(int fd, const Entry& replaced) {
 
 Entry EntryOf(const struct stat& st) {
   Entry entry;
-  entry.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+  entry.identity = IdentityOf(st);
   entry.mode = static_cast<std::uint32_t>(st.st_mode);
   entry.owner = st.st_uid;
   entry.group = st.st_gid;

@@ -12,19 +12,23 @@
 namespace morvane {
 namespace {
 
+// Asks `files` about `path` as the run does: with the identity of what
+// stands there now.
+bool Holds(const WrittenFiles& files, const std::string& path) { return files.Holds(path, PathIdentity(path)); }
+
 TEST(WrittenFilesTest, FindsAWrittenFileByItsNameAndByAnotherSpelling) {
   test::TempDir dir;
   const std::string written = dir.Write("out.json", "{}");
   const std::string other = dir.Write("other.json", "{}");
   WrittenFiles files;
-  EXPECT_FALSE(files.Holds(written));
+  EXPECT_FALSE(Holds(files, written));
   files.Add(written);
-  EXPECT_TRUE(files.Holds(written));
+  EXPECT_TRUE(Holds(files, written));
   // The same file by another name: only its identity tells.
-  EXPECT_TRUE(files.Holds(dir.path() + "/./out.json"));
-  EXPECT_FALSE(files.Holds(other));
+  EXPECT_TRUE(Holds(files, dir.path() + "/./out.json"));
+  EXPECT_FALSE(Holds(files, other));
   // A name that names nothing yet is not a file the run wrote.
-  EXPECT_FALSE(files.Holds(dir.File("new.json")));
+  EXPECT_FALSE(Holds(files, dir.File("new.json")));
 }
 
 TEST(WrittenFilesTest, KeepsTheNameWhenTheFileIsGone) {
@@ -36,7 +40,7 @@ TEST(WrittenFilesTest, KeepsTheNameWhenTheFileIsGone) {
   // this run wrote to.
   ASSERT_TRUE(DeleteFile(written));
   dir.Write("out.json", "[]");
-  EXPECT_TRUE(files.Holds(written));
+  EXPECT_TRUE(Holds(files, written));
 }
 
 }  // namespace
