@@ -18,9 +18,10 @@
 #include "histogram/analyze.h"      // FileAnalysis, AnalyzeFile, DrawHistograms
 #include "histogram/data_export.h"  // HistogramsJson
 #include "histogram/encode.h"       // ImageFormat, EncodeImage, SaveImage
-#include "histogram/entropy.h"      // ByteEntropy
+#include "histogram/entropy.h"      // ByteEntropy, ByteChiSquare
 #include "histogram/export.h"       // ExportHistograms, ExportResult
 #include "histogram/image.h"        // Image, drawing
+#include "histogram/pe_directories.h"  // imports, exports, overlay, certificate
 #include "histogram/pe_probe.h"     // FileLayout and its questions
 #include "histogram/render.h"       // DrawHistogram, MakeThumbnail
 #include "histogram/text_codec.h"   // DecodeWindows1252, EncodeUtf8
