@@ -106,13 +106,25 @@ class RvaReader {
     return mapped && mapped->available >= size && reader_.Read(mapped->offset, out, size);
   }
 
+  // The name at `rva`; nothing when it lies outside the file or the
+  // names read so far have used up kMaxPeNameBytes.
   std::optional<std::string> String(std::uint32_t rva) {
+    if (name_bytes_left_ == 0) return std::nullopt;
     const auto mapped = MapRva(layout_, rva, &last_);
     if (!mapped) return std::nullopt;
-    return reader_.String(mapped->offset);
+    auto text = reader_.String(mapped->offset);
+    if (text) {
+      if (text->size() > name_bytes_left_) text->resize(name_bytes_left_);
+      name_bytes_left_ -= text->size();
+    }
+    return text;
   }
 
+  // True once the names have used up kMaxPeNameBytes.
+  bool NamesUsedUp() const { return name_bytes_left_ == 0; }
+
  private:
+  std::size_t name_bytes_left_ = kMaxPeNameBytes;
   BlockReader reader_;
   const FileLayout& layout_;
   std::size_t last_ = 0;
@@ -195,7 +207,8 @@ std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout
   PeImports imports;
   std::size_t functions_left = kMaxImportedFunctions;
   std::uint64_t rva = directory->virtual_address;
-  for (std::size_t d = 0; d < kMaxImportDescriptors && rva <= 0xFFFFFFFFu - kImportDescriptorSize; ++d) {
+  for (std::size_t d = 0; d < kMaxImportDescriptors && !reader.NamesUsedUp() && rva <= 0xFFFFFFFFu - kImportDescriptorSize;
+       ++d) {
     unsigned char raw[kImportDescriptorSize];
     if (!reader.Read(static_cast<std::uint32_t>(rva), raw, sizeof raw)) break;
     if (std::all_of(std::begin(raw), std::end(raw), [](unsigned char c) { return c == 0; })) break;
@@ -211,7 +224,7 @@ std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout
     if (thunk == 0 || !reader.Read(lookup, first, entry_size) || std::all_of(first, first + entry_size, [](unsigned char c) { return c == 0; })) {
       thunk = address_table;
     }
-    while (functions_left > 0 && thunk != 0 && thunk <= 0xFFFFFFFFu - entry_size) {
+    while (functions_left > 0 && !reader.NamesUsedUp() && thunk != 0 && thunk <= 0xFFFFFFFFu - entry_size) {
       unsigned char entry[8] = {};
       if (!reader.Read(static_cast<std::uint32_t>(thunk), entry, entry_size)) break;
       const std::uint64_t value = entry_size == 8 ? U64(entry) : U32(entry);

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxImportDescriptors = 4096;
 inline constexpr std::size_t kMaxImportedFunctions = 16384;  // over all descriptors
 inline constexpr std::size_t kMaxExportedFunctions = 16384;
 inline constexpr std::size_t kMaxPeName = 4096;  // a longer name is cut here
+// The names of one directory together (imports, or exports with their
+// forwarders) stop at this many bytes: the import list ends there, later
+// export names read as missing.
+inline constexpr std::size_t kMaxPeNameBytes = std::size_t{4} << 20;
 
 // One imported function: by the name of its hint/name entry, or by
 // ordinal (the low 16 bits of the thunk).
@@ -64,7 +68,8 @@ struct PeExports {
 // "PE\0\0" signature, no import directory or no descriptor in it. The
 // descriptor list ends at an all-zero descriptor, at one that lies outside
 // the file or after kMaxImportDescriptors; a thunk list at a zero entry,
-// outside the file or when the file's kMaxImportedFunctions are reached.
+// outside the file or when the file's kMaxImportedFunctions are reached;
+// both when the names have used up kMaxPeNameBytes.
 std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout);
 
 // The import hash of `imports` (the field PeImports::imphash).

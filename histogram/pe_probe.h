@@ -3,10 +3,12 @@
 // the counting uses, into a layout value; every question is asked of that
 // value, so the names, ranges and counts of one analysis all come from the
 // same bytes, and two analyses never share anything.
-// Nothing is validated: every field is read where the headers say it is,
-// and bytes outside the file read as zero; only the header fields that the
-// data export reports alone (PeHeaderFields, long section names) are left
-// empty when they lie outside the file. Positions are signed 64-bit
+// Nothing the histograms use is validated: every field is read where the
+// headers say it is, and bytes outside the file read as zero. What the data
+// export reports alone (PeHeaderFields, long section names, the data
+// directories and section spans of the import, export and overlay readers)
+// is read only from a file with a "PE\0\0" signature at e_lfanew, and a
+// header field is left empty when it lies outside the file. Positions are signed 64-bit
 // values computed from sign-extended fields.
 #pragma once
 

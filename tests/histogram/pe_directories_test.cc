@@ -220,6 +220,24 @@ TEST_F(DirectoriesTest, HostileImportTablesStopAtTheirBounds) {
     EXPECT_EQ(read.imports->libraries[0].functions[0].name, std::string(kMaxPeName, 'n'));
   }
   {
+    // Thousands of thunks that all name one long name: the names stop at
+    // kMaxPeNameBytes, so the list stays small.
+    std::string thunks;
+    for (int i = 0; i < 4000; ++i) thunks += U64(0x1100);
+    const auto read = ReadAll(Image()
+                                  .Directory(kImportDirectory, 0x1000, 40)
+                                  .At(0x1000, Descriptor(0x3000, 0x1030, 0) + std::string(20, '\0'))
+                                  .At(0x1030, Sz("x.dll"))
+                                  .At(0x1100, U16(0) + std::string(kMaxPeName, 'n') + '\0')
+                                  .At(0x3000, thunks)
+                                  .Bytes());
+    ASSERT_TRUE(read.imports);
+    std::size_t bytes = 0;
+    for (const auto& function : read.imports->libraries[0].functions) bytes += function.name.size();
+    EXPECT_EQ(bytes, kMaxPeNameBytes - 5);  // "x.dll" came first
+    EXPECT_EQ(read.imports->libraries[0].functions.size(), kMaxPeNameBytes / kMaxPeName);
+  }
+  {
     // A thunk list without its zero entry stops at the end of the file.
     const std::string bytes = Image()
                                   .Directory(kImportDirectory, 0x1000, 40)
