@@ -366,8 +366,10 @@ TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Json doc = ExportOf(dir, "in" + std::to_string(n++) + ".exe", c.bytes);
-    const bool pe_file = c.bytes[0] == 'M';
+    // Header fields are read only behind a "PE\0\0" signature inside the
+    // file (which e_lfanew = -8 does not point at).
     const std::int64_t lfanew = Lfanew(c.bytes);
+    const bool pe_file = c.bytes[0] == 'M' && FieldAt(c.bytes, lfanew, 4) == 0x4550;
     const Json optional = FieldAt(c.bytes, lfanew + 20, 2);
     const Json machine = pe_file ? FieldAt(c.bytes, lfanew + 4, 2) : nullptr;
     const Json timestamp = pe_file ? FieldAt(c.bytes, lfanew + 8, 4) : nullptr;
