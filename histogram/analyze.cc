@@ -27,7 +27,13 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
 bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::optional<DataRange>& overlay,
                 ByteCounts& overlay_counts, std::optional<ProgressOutput> progress_output, Sha256* digest,
                 int* read_error) {
-  std::uint64_t total = overlay ? static_cast<std::uint64_t>(overlay->size) : 0;
+  // The overlay is most often the rest after the last section (a symbol
+  // table, a certificate): its counts are known then.
+  const HistogramPlan* overlay_plan = nullptr;
+  for (const HistogramPlan& plan : plans) {
+    if (overlay && plan.has_data && plan.offset == overlay->offset && plan.size == overlay->size) overlay_plan = &plan;
+  }
+  std::uint64_t total = overlay && overlay_plan == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
   }
@@ -46,8 +52,13 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::o
       return false;
     }
   }
+  if (!overlay) return true;
+  if (overlay_plan != nullptr) {
+    overlay_counts = overlay_plan->counts;
+    return true;
+  }
   options.in_order = nullptr;
-  return !overlay || CountFileRangeWith(file, file.Length(), overlay->offset, overlay->size, overlay_counts, options);
+  return CountFileRangeWith(file, file.Length(), overlay->offset, overlay->size, overlay_counts, options);
 }
 
 }  // namespace
