@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Writes the table of function names that the import hash uses for
 functions imported by ordinal alone from oleaut32.dll, ws2_32.dll and
-wsock32.dll (histogram/ordinal_names.inc).
+wsock32.dll (core/pe/ordinal_names.inc).
 
 Run with Debian's python3 and python3-pefile installed, and Wine's x86-64
 DLLs (package wine64) for the cross-check:
 
-    /usr/bin/python3 tools/make_ordinal_names.py > histogram/ordinal_names.inc
+    /usr/bin/python3 tools/make_ordinal_names.py > core/pe/ordinal_names.inc
 
 The import hash is only useful when it equals the one every other tool
 computes, and those take these names from pefile's ordlookup tables; so the
