@@ -84,11 +84,19 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
+  const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
+  const bool digest = run.JsonLines || names_content || (outcome.exports && WantsDataExport(save_path));
   const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
+  }
+  if (names_content) {
+    if (analysis.sha256.empty()) {
+      outcome.failure = InputProblemLine(input, "can't name the export: the file's SHA-256 could not be computed");
+      return outcome;
+    }
+    save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
   }
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";

@@ -17,4 +17,17 @@ double ByteEntropy(const ByteCounts& counts) {
   return entropy;
 }
 
+double ByteChiSquare(const ByteCounts& counts) {
+  std::uint64_t total = 0;
+  for (const std::uint64_t c : counts) total += c;
+  if (total == 0) return 0.0;
+  const double expected = static_cast<double>(total) / 256.0;
+  double sum = 0.0;
+  for (const std::uint64_t c : counts) {
+    const double difference = static_cast<double>(c) - expected;
+    sum += difference * difference / expected;
+  }
+  return sum;
+}
+
 }  // namespace morvane

@@ -1,4 +1,4 @@
-// The Shannon entropy of a byte histogram, a classic feature for telling
+// The Shannon entropy and the chi-square of a byte histogram, classic features for telling
 // packed or encrypted data from code and text.
 #pragma once
 
@@ -9,5 +9,11 @@ namespace morvane {
 // -sum(p * log2(p)) over the byte values that occur, p = count / total
 // count, in bits per byte (0 to 8). 0 when every count is 0.
 double ByteEntropy(const ByteCounts& counts);
+
+// The chi-square statistic of the counts against a uniform spread:
+// sum((count - total / 256)^2 / (total / 256)) over the 256 values, as
+// `ent` prints it. Near 255 for random bytes, far larger for compressed
+// data and text. 0 when every count is 0.
+double ByteChiSquare(const ByteCounts& counts);
 
 }  // namespace morvane

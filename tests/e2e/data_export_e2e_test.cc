@@ -46,6 +46,17 @@ double Entropy(const Counts& counts) {
   return std::log2(n) - sum / n;
 }
 
+// 256 x sum(c^2) / n - n: the sum of (c - n/256)^2 / (n/256), multiplied
+// out.
+double ChiSquare(const Counts& counts) {
+  double n = 0, squares = 0;
+  for (const std::uint64_t c : counts) {
+    n += static_cast<double>(c);
+    squares += static_cast<double>(c) * static_cast<double>(c);
+  }
+  return 256 * squares / n - n;
+}
+
 std::int64_t ExpectedPercent(std::int64_t part, std::int64_t whole) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(part) / static_cast<double>(whole) * 100.0));
 }
@@ -73,17 +84,19 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
   const auto size = static_cast<std::int64_t>(bytes.size());
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "size", "pe", "path", "sha256", "machine", "timestamp",
-                                            "entry_point", "entry_section", "histograms"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "file", "size", "pe", "pe_signature", "path", "sha256", "machine", "timestamp", "entry_point",
+                      "entry_section", "file_characteristics", "number_of_sections", "pointer_to_symbol_table",
+                      "number_of_symbols", "magic", "image_base", "size_of_image", "size_of_headers", "checksum",
+                      "subsystem", "dll_characteristics", "imports", "imphash", "exports", "overlay", "certificate",
+                      "histograms"}));
   EXPECT_EQ(doc["file"], file_name);
   EXPECT_EQ(doc["size"], size);
   EXPECT_EQ(doc["pe"], pe);
   EXPECT_EQ(doc["path"], path);
   EXPECT_EQ(doc["sha256"], Sha256Of(bytes));
-  if (!pe) {
-    for (const char* key : {"machine", "timestamp", "entry_point", "entry_section"}) {
-      EXPECT_TRUE(doc[key].is_null()) << key;
-    }
+  if (!pe || !doc["pe_signature"].get<bool>()) {
+    for (std::size_t k = 6; k + 1 < keys.size(); ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
   }
   ASSERT_EQ(doc["histograms"].size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -94,12 +107,12 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     for (const auto& item : h.items()) keys.push_back(item.key());
     if (e.kind == "section") {
       EXPECT_EQ(keys, (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy",
-                                                "virtual_address", "virtual_size", "characteristics", "full_name",
+                                                "chi_square", "virtual_address", "virtual_size", "characteristics", "full_name",
                                                 "counts"}));
       EXPECT_EQ(h["full_name"], e.full_name.empty() ? e.name : e.full_name);
     } else {
-      EXPECT_EQ(keys,
-                (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy", "counts"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy",
+                                                "chi_square", "counts"}));
     }
     EXPECT_EQ(h["number"], i);
     EXPECT_EQ(h["kind"], e.kind);
@@ -109,6 +122,7 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     if (!e.has_data) {
       EXPECT_EQ(h["percent"], 0);
       EXPECT_TRUE(h["entropy"].is_null());
+      EXPECT_TRUE(h["chi_square"].is_null());
       EXPECT_TRUE(h["counts"].is_null());
       continue;
     }
@@ -122,6 +136,7 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     }
     ASSERT_TRUE(h["entropy"].is_number_float() || h["entropy"].is_number_integer());
     EXPECT_NEAR(h["entropy"].get<double>(), Entropy(counts), 1e-9);
+    EXPECT_NEAR(h["chi_square"].get<double>(), ChiSquare(counts), 1e-9 * ChiSquare(counts));
   }
 }
 
@@ -351,8 +366,10 @@ TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Json doc = ExportOf(dir, "in" + std::to_string(n++) + ".exe", c.bytes);
-    const bool pe_file = c.bytes[0] == 'M';
+    // Header fields are read only behind a "PE\0\0" signature inside the
+    // file (which e_lfanew = -8 does not point at).
     const std::int64_t lfanew = Lfanew(c.bytes);
+    const bool pe_file = c.bytes[0] == 'M' && FieldAt(c.bytes, lfanew, 4) == 0x4550;
     const Json optional = FieldAt(c.bytes, lfanew + 20, 2);
     const Json machine = pe_file ? FieldAt(c.bytes, lfanew + 4, 2) : nullptr;
     const Json timestamp = pe_file ? FieldAt(c.bytes, lfanew + 8, 4) : nullptr;
@@ -370,6 +387,43 @@ TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   // The table holds every kind of outcome.
   EXPECT_TRUE(ExportOf(dir, "w.exe", whole)["entry_point"] == 0x1000);
   EXPECT_TRUE(ExportOf(dir, "m.exe", cases[2].bytes)["timestamp"].is_null());
+}
+
+// A file that starts with "MZ" but has no "PE\0\0" where e_lfanew points
+// is still walked for its histograms, as the images are; the document
+// reports none of its header fields.
+TEST(DataExportEndToEnd, WithoutAPeSignatureEveryHeaderFieldIsNull) {
+  TempDir dir;
+  const std::string pe = test::SamplePe();
+  std::string overwritten = pe;
+  overwritten[static_cast<std::size_t>(Lfanew(pe))] = 'N';  // "NE\0\0"
+  // A DOS program: e_lfanew (bytes 60..63) holds code, here 0xCD 0x21 0xB8 0x01.
+  std::string dos = "MZ" + std::string(58, '\x01') + "\xCD\x21\xB8\x01" + std::string(200, '\x90');
+  const std::string twelve = "MZ" + std::string(10, '\x10');
+  for (const auto& [name, bytes] : {std::pair{"sig.exe", overwritten}, {"dos.exe", dos}, {"twelve.exe", twelve}}) {
+    SCOPED_TRACE(name);
+    const Json doc = ExportOf(dir, name, bytes);
+    EXPECT_EQ(doc["pe"], true);
+    EXPECT_EQ(doc["pe_signature"], false);
+    std::size_t nulls = 0;
+    for (const auto& item : doc.items()) {
+      if (item.key() == "machine") nulls = 1;  // from here on every field but the histograms
+      if (nulls > 0 && item.key() != "histograms") {
+        EXPECT_TRUE(item.value().is_null()) << item.key();
+        ++nulls;
+      }
+    }
+    EXPECT_EQ(nulls, 1u + 20u);
+  }
+  // The histograms of the overwritten file are those of the PE file.
+  const Json original = ExportOf(dir, "pe.exe", pe);
+  const Json changed = ExportOf(dir, "sig2.exe", overwritten);
+  EXPECT_EQ(original["pe_signature"], true);
+  ASSERT_EQ(changed["histograms"].size(), original["histograms"].size());
+  ASSERT_GT(original["histograms"].size(), 2u);
+  for (std::size_t i = 1; i < original["histograms"].size(); ++i) {
+    EXPECT_EQ(changed["histograms"][i], original["histograms"][i]) << i;
+  }
 }
 
 TEST(DataExportEndToEnd, AFileThatCannotBeWrittenEndsTheRun) {
