@@ -85,8 +85,10 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
+  // The digest and the entropy profile are made only for what shows them:
+  // the data export and a page per input.
+  const bool digest = run.JsonLines || (outcome.exports && (WantsDataExport(save_path) || run.Sheet));
+  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest, digest);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;

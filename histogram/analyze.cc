@@ -25,7 +25,7 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
 // while that takes a while. With `digest`, the bytes of the whole-file
 // range are digested as they are counted.
 bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optional<ProgressOutput> progress_output,
-                Sha256* digest, int* read_error) {
+                Sha256* digest, EntropyProfiler* profiler, int* read_error) {
   std::uint64_t total = 0;
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
@@ -40,6 +40,7 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optiona
     } else {
       options.in_order = nullptr;
     }
+    options.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
     if (plan.has_data &&
         !CountFileRangeWith(file, file.Length(), plan.offset, plan.size, plan.counts, options)) {
       return false;
@@ -57,7 +58,7 @@ std::int64_t Percent(std::int64_t part, std::int64_t whole) {
 }
 
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::optional<ProgressOutput> progress,
-                          bool digest) {
+                          bool digest, bool profile) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   std::vector<HistogramPlan>& plans = analysis->plans;
@@ -116,16 +117,20 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   // tell how much of the whole work is done.
   std::optional<Sha256> sha256;
   if (digest) sha256.emplace();
-  if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr, &analysis->error)) {
+  std::optional<EntropyProfiler> profiler;
+  if (profile) profiler.emplace(size, FastestCountKernel());
+  if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr, profiler ? &*profiler : nullptr,
+                  &analysis->error)) {
     return AnalyzeStatus::kReadError;
   }
   if (sha256) analysis->sha256 = sha256->HexDigest();
+  if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
   return AnalyzeStatus::kOk;
 }
 
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
   FileAnalysis analysis;
-  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false);
+  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false, false);
   *plans = std::move(analysis.plans);
   if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
   return status;

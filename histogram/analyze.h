@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "histogram/count.h"
+#include "histogram/entropy_profile.h"
 #include "histogram/pe_probe.h"
 #include "histogram/progress.h"
 #include "histogram/render.h"
@@ -62,6 +63,10 @@ struct FileAnalysis {
   // Lower-case hex SHA-256 of the whole file, digested while it was counted;
   // "" when the run did not ask for it.
   std::string sha256;
+  // The entropy along the whole file and its byte-entropy histogram, made
+  // in the same pass as the whole file's counts; none when the run did not
+  // ask for them.
+  std::optional<EntropyProfile> profile;
   // Machine, TimeDateStamp and AddressOfEntryPoint of a PE file.
   PeHeaderFields header;
   // The image number of the first section histogram whose section holds
@@ -78,9 +83,12 @@ struct FileAnalysis {
 // there is any. Counts straight from the file in bounded memory. With
 // `progress`, counting that takes a while shows a status line there. With
 // `digest`, the whole-file count also computes the file's SHA-256 (false:
-// for a run that will not write the data export).
+// for a run that will not write the data export). With `profile`, it also
+// makes the entropy profile (false: for a run that will not show or write
+// it).
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis,
-                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true);
+                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true,
+                          bool profile = true);
 // The plans alone (empty unless the file could be read).
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
 

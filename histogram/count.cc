@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "histogram/count_kernels.h"
+#include "histogram/entropy_profile.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
@@ -141,6 +142,7 @@ struct ChunkedRange {
   std::uint64_t chunk;     // bytes per chunk
   std::uint64_t chunk_count;
   CountKernel kernel;
+  EntropyProfiler* profiler;
   std::atomic<std::uint64_t>* progress;
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
@@ -201,11 +203,20 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
       }
       if (n == 0) {
         // The file shrank under us: what is missing counts as zeros.
-        counts[0] += left;
+        if (range.profiler != nullptr) {
+          std::memset(buffer.data.get(), 0, static_cast<std::size_t>(left));
+          range.profiler->Count(pos, buffer.data.get(), static_cast<std::size_t>(left), counts);
+        } else {
+          counts[0] += left;
+        }
         if (range.progress) range.progress->fetch_add(left, std::memory_order_relaxed);
         break;
       }
-      range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+      if (range.profiler != nullptr) {
+        range.profiler->Count(pos, buffer.data.get(), static_cast<std::size_t>(n), counts);
+      } else {
+        range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+      }
       if (range.in_order != nullptr) {
         if (!my_turn) {
           if (!WaitForTurn(range, k)) return;
@@ -246,6 +257,7 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
   if (range.chunk > inside) range.chunk = inside;
   range.chunk_count = (inside + range.chunk - 1) / range.chunk;
   range.kernel = options.kernel != nullptr ? options.kernel : FastestCountKernel();
+  range.profiler = options.profiler;
   range.progress = options.progress;
   if (options.in_order) range.in_order = &options.in_order;
 

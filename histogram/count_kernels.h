@@ -9,6 +9,10 @@
 #include "histogram/count.h"
 
 namespace morvane {
+class EntropyProfiler;
+}
+
+namespace morvane {
 
 // Signature shared by every kernel: adds the byte values of data[0..size)
 // to `counts`.
@@ -76,6 +80,10 @@ struct CountFileOptions {
   // When set and a read fails: the system's error code of the first
   // failed read.
   int* read_error = nullptr;
+  // When set, the bytes are counted through it (with the kernel it was
+  // made with), so that it learns the entropy along the range as well. Its offsets are those of
+  // the file: meant for the range of the whole file.
+  EntropyProfiler* profiler = nullptr;
 };
 
 // Each counting thread holds one chunk buffer; this bounds their memory
