@@ -118,7 +118,7 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   std::optional<Sha256> sha256;
   if (digest) sha256.emplace();
   std::optional<EntropyProfiler> profiler;
-  if (profile) profiler.emplace(size, FastestCountKernel());
+  if (profile) profiler.emplace(size);
   if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr, profiler ? &*profiler : nullptr,
                   &analysis->error)) {
     return AnalyzeStatus::kReadError;

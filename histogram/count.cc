@@ -33,8 +33,6 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 // long enough for one of them to reach 2^32.
 static_assert(kScalarFlushBytes < (std::uint64_t{1} << 32));
 
-using SubTables = std::uint32_t[2][256];
-
 // Counts data[0..size), size <= kScalarFlushBytes, into two sub-tables.
 // Spreading neighbouring bytes over two tables keeps repeated values from
 // stalling on the same counter (four tables measured slower on random
@@ -77,6 +75,10 @@ void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) 
 constexpr std::size_t kScalarMinSize = 1024;
 
 }  // namespace
+
+void CountIntoSubTables(const std::uint8_t* data, std::size_t size, SubTables& tables) {
+  CountBlockScalar(data, size, tables);
+}
 
 void CountBytesReference(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   for (std::size_t i = 0; i < size; ++i) ++counts[data[i]];

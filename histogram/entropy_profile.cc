@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "histogram/count_kernels.h"
 #include "histogram/entropy.h"
 
 namespace morvane {
@@ -23,27 +24,6 @@ const std::array<double, kByteEntropyWindow + 1>& NibbleTerms() {
     return t;
   }();
   return terms;
-}
-
-// Adds the high nibbles of data[0..size) to `nibbles`. Four sub-tables keep
-// neighbouring bytes of one value from waiting on the same counter.
-void CountNibbles(const std::uint8_t* data, std::size_t size, Nibbles& nibbles) {
-  std::uint32_t t[4][16] = {};
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + i, sizeof w);
-    ++t[0][(w >> 4) & 15];
-    ++t[1][(w >> 12) & 15];
-    ++t[2][(w >> 20) & 15];
-    ++t[3][(w >> 28) & 15];
-    ++t[0][(w >> 36) & 15];
-    ++t[1][(w >> 44) & 15];
-    ++t[2][(w >> 52) & 15];
-    ++t[3][w >> 60];
-  }
-  for (; i < size; ++i) ++t[0][data[i] >> 4];
-  for (std::size_t k = 0; k < 16; ++k) nibbles[k] += std::uint64_t{t[0][k]} + t[1][k] + t[2][k] + t[3][k];
 }
 
 }  // namespace
@@ -68,12 +48,11 @@ int ByteEntropyLevel(const Nibbles& nibbles) {
   return level >= 15.0 ? 15 : static_cast<int>(level);
 }
 
-EntropyProfiler::EntropyProfiler(std::int64_t file_size, Kernel kernel)
+EntropyProfiler::EntropyProfiler(std::int64_t file_size)
     : size_(file_size < 0 ? 0 : file_size),
       window_(ProfileWindow(size_)),
       points_(size_ / window_ + (size_ % window_ != 0 ? 1 : 0)),
       full_blocks_(size_ / kByteEntropyStep),
-      kernel_(kernel),
       entropy_(static_cast<std::size_t>(points_), 0.0) {
   // A table pays when the windows together hold more distinct counts than
   // it has entries.
@@ -85,72 +64,55 @@ EntropyProfiler::EntropyProfiler(std::int64_t file_size, Kernel kernel)
 
 double EntropyProfiler::WindowEntropy(const ByteCounts& counts, std::int64_t length) const {
   if (length != window_ || terms_.empty()) return ByteEntropy(counts);
-  // The same terms in the same order as ByteEntropy takes them.
+  // The same terms in the same order as ByteEntropy takes them; the term
+  // of a count of 0 is 0, and subtracting it changes nothing, so there is
+  // no branch to mispredict.
   double entropy = 0.0;
-  for (const std::uint64_t c : counts) {
-    if (c == 0) continue;
-    entropy -= terms_[static_cast<std::size_t>(c)];
-  }
+  for (const std::uint64_t c : counts) entropy -= terms_[static_cast<std::size_t>(c)];
   return entropy;
+}
+
+void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts) {
+  const std::int64_t length = std::min((w + 1) * window_, size_) - w * window_;
+  if (whole) {
+    entropy_[static_cast<std::size_t>(w)] = WindowEntropy(window_counts, length);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  PartialWindow& partial = partial_windows_[w];
+  std::int64_t seen = 0;
+  for (std::size_t v = 0; v < 256; ++v) {
+    partial.counts[v] += window_counts[v];
+    seen += static_cast<std::int64_t>(window_counts[v]);
+  }
+  partial.seen += seen;
+  if (partial.seen >= length) {
+    entropy_[static_cast<std::size_t>(w)] = WindowEntropy(partial.counts, length);
+    partial_windows_.erase(w);
+  }
 }
 
 void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   if (size == 0) return;
-  CountWindows(offset, data, size, counts);
-  CountBlocks(offset, data, size);
-}
-
-void EntropyProfiler::CountWindows(std::int64_t offset, const std::uint8_t* data, std::size_t size,
-                                   ByteCounts& counts) {
-  std::int64_t pos = offset;
-  std::int64_t left = static_cast<std::int64_t>(size);
-  while (left > 0) {
-    const std::int64_t w = pos / window_;
-    const std::int64_t start = w * window_;
-    const std::int64_t end = std::min(start + window_, size_);
-    const std::int64_t take = std::min(left, end - pos);
-    if (take <= 0 || w >= points_) {
-      // Bytes past the size the profile was made for are counted, not
-      // profiled.
-      kernel_(data, static_cast<std::size_t>(left), counts);
-      return;
-    }
-    ByteCounts local{};
-    kernel_(data, static_cast<std::size_t>(take), local);
-    for (std::size_t v = 0; v < 256; ++v) counts[v] += local[v];
-    if (pos == start && take == end - start) {
-      entropy_[static_cast<std::size_t>(w)] = WindowEntropy(local, end - start);
-    } else {
-      const std::lock_guard lock(mutex_);
-      PartialWindow& partial = partial_windows_[w];
-      for (std::size_t v = 0; v < 256; ++v) partial.counts[v] += local[v];
-      partial.seen += take;
-      if (partial.seen >= end - start) {
-        entropy_[static_cast<std::size_t>(w)] = WindowEntropy(partial.counts, end - start);
-        partial_windows_.erase(w);
-      }
-    }
-    data += take;
-    pos += take;
-    left -= take;
+  const std::int64_t end = offset + static_cast<std::int64_t>(size);
+  if (offset < 0 || end > size_) {
+    // Bytes outside the size the profile was made for are counted, not
+    // profiled.
+    CountBytesScalar(data, size, counts);
+    return;
   }
-}
-
-void EntropyProfiler::AddWindow(const Nibbles& first, const Nibbles& second, Rows& rows) const {
-  Nibbles sum;
-  for (std::size_t k = 0; k < 16; ++k) sum[k] = first[k] + second[k];
-  const std::size_t row = static_cast<std::size_t>(ByteEntropyLevel(sum));
-  for (std::size_t k = 0; k < 16; ++k) rows[row * 16 + k] += sum[k];
-}
-
-void EntropyProfiler::CountBlocks(std::int64_t offset, const std::uint8_t* data, std::size_t size) {
   // Windows of 2048 bytes need two whole blocks; a file shorter than that
   // has one window, made from its counts at the end.
-  if (full_blocks_ < 2) return;
-  const std::int64_t region = full_blocks_ * kByteEntropyStep;
-  if (offset < 0 || offset >= region) return;
-  std::int64_t left = std::min(static_cast<std::int64_t>(size), region - offset);
-  std::int64_t pos = offset;
+  const std::int64_t region = full_blocks_ >= 2 ? full_blocks_ * kByteEntropyStep : 0;
+
+  // The sub-tables gather the current window's part in this piece; at
+  // each cut the nibble sums of the tables tell what the block since the
+  // last cut added.
+  SubTables tables{};
+  Nibbles mark{};
+  Nibbles block{};
+  std::int64_t window_start = offset;  // where the window's part in this piece began
+  std::int64_t block_start = offset;   // where the block's part in this piece began
 
   // Blocks wholly inside this piece make their windows here; the blocks at
   // the piece's ends go to blocks_ for the windows they share with
@@ -167,38 +129,74 @@ void EntropyProfiler::CountBlocks(std::int64_t offset, const std::uint8_t* data,
   Rows rows{};
   bool any_rows = false;
   Nibbles previous{};
-  std::int64_t previous_block = -2;   // the last whole block of this piece so far
+  std::int64_t previous_block = -2;  // the last whole block of this piece so far
   std::int64_t first_whole = -1;
   Nibbles first_nibbles{};
-  while (left > 0) {
+
+  std::int64_t pos = offset;
+  while (pos < end) {
+    const std::int64_t w = pos / window_;
+    const std::int64_t window_end = std::min((w + 1) * window_, size_);
     const std::int64_t b = pos / kByteEntropyStep;
-    const std::int64_t start = b * kByteEntropyStep;
-    const std::int64_t take = std::min(left, start + kByteEntropyStep - pos);
-    Nibbles nibbles{};
-    CountNibbles(data, static_cast<std::size_t>(take), nibbles);
-    if (take == kByteEntropyStep) {
-      if (previous_block == b - 1) {
-        AddWindow(previous, nibbles, rows);
-        any_rows = true;
+    const bool in_region = pos < region;
+    const std::int64_t block_end = in_region ? (b + 1) * kByteEntropyStep : end;
+    const std::int64_t cut = std::min({window_end, block_end, end});
+    CountIntoSubTables(data + (pos - offset), static_cast<std::size_t>(cut - pos), tables);
+    pos = cut;
+    const bool window_ends = cut == window_end || cut == end;
+    ByteCounts window_counts;
+    if (window_ends) {
+      for (std::size_t v = 0; v < 256; ++v) {
+        window_counts[v] = std::uint64_t{tables[0][v]} + tables[1][v];
+        counts[v] += window_counts[v];
       }
-      if (first_whole < 0) {
-        first_whole = b;
-        first_nibbles = nibbles;
-      }
-      previous = nibbles;
-      previous_block = b;
-    } else {
-      edges[edge_count++] = Edge{b, nibbles, take, b > 0, b + 1 < full_blocks_};
     }
-    data += take;
-    pos += take;
-    left -= take;
+    if (in_region) {
+      Nibbles now;
+      for (std::size_t k = 0; k < 16; ++k) {
+        std::uint32_t sum = 0;
+        for (std::size_t j = 0; j < 16; ++j) sum += tables[0][k * 16 + j] + tables[1][k * 16 + j];
+        now[k] = sum;
+      }
+      for (std::size_t k = 0; k < 16; ++k) {
+        block[k] += now[k] - mark[k];
+        mark[k] = now[k];
+      }
+      if (cut == block_end || cut == end) {
+        const std::int64_t start = b * kByteEntropyStep;
+        if (block_start == start && cut == block_end) {
+          if (previous_block == b - 1) {
+            AddWindow(previous, block, rows);
+            any_rows = true;
+          }
+          if (first_whole < 0) {
+            first_whole = b;
+            first_nibbles = block;
+          }
+          previous = block;
+          previous_block = b;
+        } else {
+          edges[edge_count++] = Edge{b, block, cut - block_start, b > 0, b + 1 < full_blocks_};
+        }
+        block = Nibbles{};
+        block_start = cut;
+      }
+    }
+    if (window_ends) {
+      EndWindow(w, window_start == w * window_ && cut == window_end, window_counts);
+      std::memset(tables, 0, sizeof tables);
+      mark = Nibbles{};
+      window_start = cut;
+    }
   }
+
   if (first_whole >= 0) {
     const bool first_left = first_whole > 0;
     const bool last_right = previous_block + 1 < full_blocks_;
     if (first_whole == previous_block) {
-      if (first_left || last_right) edges[edge_count++] = Edge{first_whole, first_nibbles, kByteEntropyStep, first_left, last_right};
+      if (first_left || last_right) {
+        edges[edge_count++] = Edge{first_whole, first_nibbles, kByteEntropyStep, first_left, last_right};
+      }
     } else {
       if (first_left) edges[edge_count++] = Edge{first_whole, first_nibbles, kByteEntropyStep, true, false};
       if (last_right) edges[edge_count++] = Edge{previous_block, previous, kByteEntropyStep, false, true};
@@ -210,13 +208,20 @@ void EntropyProfiler::CountBlocks(std::int64_t offset, const std::uint8_t* data,
     for (std::size_t i = 0; i < rows.size(); ++i) rows_[i] += rows[i];
   }
   for (int i = 0; i < edge_count; ++i) {
-    Block& block = blocks_[edges[i].block];
-    for (std::size_t k = 0; k < 16; ++k) block.nibbles[k] += edges[i].nibbles[k];
-    block.seen += edges[i].seen;
-    block.left = block.left || edges[i].left;
-    block.right = block.right || edges[i].right;
+    Block& entry = blocks_[edges[i].block];
+    for (std::size_t k = 0; k < 16; ++k) entry.nibbles[k] += edges[i].nibbles[k];
+    entry.seen += edges[i].seen;
+    entry.left = entry.left || edges[i].left;
+    entry.right = entry.right || edges[i].right;
   }
   for (int i = 0; i < edge_count; ++i) SettleBlock(edges[i].block);
+}
+
+void EntropyProfiler::AddWindow(const Nibbles& first, const Nibbles& second, Rows& rows) const {
+  Nibbles sum;
+  for (std::size_t k = 0; k < 16; ++k) sum[k] = first[k] + second[k];
+  const std::size_t row = static_cast<std::size_t>(ByteEntropyLevel(sum));
+  for (std::size_t k = 0; k < 16; ++k) rows[row * 16 + k] += sum[k];
 }
 
 void EntropyProfiler::SettleBlock(std::int64_t b) {

@@ -46,21 +46,22 @@ int ByteEntropyLevel(const std::array<std::uint64_t, 16>& nibbles);
 
 // Counts the bytes of a file handed over in pieces, in any order and from
 // any number of threads at once, and keeps what the profile needs. Each
-// byte is read once: the byte counts of each profile window are the
-// file's counts too. Memory stays bounded: besides the 1024 points only the
-// windows and 1 KiB blocks cut by a piece's ends are kept until their
-// other part arrives.
+// byte is read once: one pass of the portable counting loop gives the
+// counts of each profile window, which add up to the file's counts, and
+// the high-nibble counts of each 1 KiB block are read off the same
+// counters. Memory stays bounded: besides the 1024 points only the windows
+// and blocks cut by a piece's ends are kept until their other part
+// arrives.
 class EntropyProfiler {
  public:
-  using Kernel = void (*)(const std::uint8_t* data, std::size_t size, ByteCounts& counts);
-
-  // For a file of `file_size` bytes, counting with `kernel`.
-  EntropyProfiler(std::int64_t file_size, Kernel kernel);
+  // For a file of `file_size` bytes.
+  explicit EntropyProfiler(std::int64_t file_size);
   EntropyProfiler(const EntropyProfiler&) = delete;
   EntropyProfiler& operator=(const EntropyProfiler&) = delete;
 
   // Adds data[0..size), the file's bytes from `offset` on, to `counts` and
-  // to the profile. Each byte of the file is to be handed over once.
+  // to the profile. Each byte of the file is to be handed over once, in
+  // pieces shorter than 1 GiB.
   void Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
 
   // The profile, once every byte was handed over; `file_counts` are the
@@ -84,8 +85,8 @@ class EntropyProfiler {
   };
   using Rows = std::array<std::uint64_t, 256>;
 
-  void CountWindows(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
-  void CountBlocks(std::int64_t offset, const std::uint8_t* data, std::size_t size);
+  // Takes the counts of a window, or of the part of it in one piece.
+  void EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts);
   double WindowEntropy(const ByteCounts& counts, std::int64_t length) const;
   // Adds the window of blocks b and b + 1 to `rows`.
   void AddWindow(const std::array<std::uint64_t, 16>& first, const std::array<std::uint64_t, 16>& second,
@@ -98,7 +99,6 @@ class EntropyProfiler {
   const std::int64_t window_;
   const std::int64_t points_;
   const std::int64_t full_blocks_;  // 1 KiB blocks wholly inside the file
-  const Kernel kernel_;
   // The entropy terms of a whole window's counts 0 ... window_, when the
   // windows are short enough for a table to pay.
   std::vector<double> terms_;

@@ -184,7 +184,7 @@ TEST(EntropyProfileTest, PiecesInAnyOrderFromSeveralThreads) {
       at += n;
     }
     std::shuffle(pieces.begin(), pieces.end(), rng);
-    EntropyProfiler profiler(size, &CountBytesScalar);
+    EntropyProfiler profiler(size);
     ByteCounts a{}, b{};
     auto work = [&](std::size_t first, ByteCounts& counts) {
       for (std::size_t i = first; i < pieces.size(); i += 2) {
@@ -206,7 +206,7 @@ TEST(EntropyProfileTest, CountedByThreadsInSmallChunks) {
   const std::string bytes = MixedBytes((1 << 20) + 777, 13);
   InputFile file;
   ASSERT_TRUE(file.Open(dir.Write("input", bytes)));
-  EntropyProfiler profiler(file.Length(), &CountBytesScalar);
+  EntropyProfiler profiler(file.Length());
   CountFileOptions options;
   options.threads = 3;
   options.chunk = 4096 + 100;  // chunks that cut blocks and windows
