@@ -82,7 +82,13 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
   analysis.plans[2].virtual_size = 0;
   analysis.plans[2].characteristics = 0x60000020u;
   analysis.plans[2].full_name = U".text$mn\u00e9";
-  std::string counts_file, counts_text;
+  analysis.profile.emplace();
+  analysis.profile->window = 256;
+  analysis.profile->entropy = {1.5};
+  analysis.profile->byte_entropy[0] = 3;  // row 0: nibbles 0x0 and 0x4 (M, Z)
+  analysis.profile->byte_entropy[4] = 1;
+  std::string counts_file, counts_text, byte_entropy = "3,0,0,0,1";
+  for (int i = 5; i < 256; ++i) byte_entropy += ",0";
   for (int v = 0; v < 256; ++v) {
     counts_file += (v ? "," : "") + std::to_string(file[static_cast<std::size_t>(v)]);
     counts_text += (v ? "," : "") + std::to_string(text[static_cast<std::size_t>(v)]);
@@ -107,8 +113,14 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
             "    {\"number\": 2, \"kind\": \"section\", \"name\": \".text\", \"offset\": 1, \"size\": 3, \"percent\": 75, "
             "\"entropy\": 0, \"virtual_address\": 4096, \"virtual_size\": 0, \"characteristics\": 1610612768, "
             "\"full_name\": \".text$mn\xC3\xA9\", \"counts\": [" + counts_text + "]}\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]},\n"
+            "  \"byte_entropy\": [" + byte_entropy + "]\n"
             "}\n");
+  // One line: the same keys and values without line breaks.
+  const std::string line = HistogramsJson(analysis, JsonLayout::kOneLine);
+  EXPECT_EQ(line.substr(line.find("]}], ")),
+            "]}], \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]}, \"byte_entropy\": [" + byte_entropy + "]}");
 }
 
 TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly) {
@@ -122,11 +134,13 @@ TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly
   const std::string text = HistogramsJson(analysis);
   const Json doc = Json::parse(text);  // throws on anything RFC 8259 does not allow
   EXPECT_EQ(Keys(doc), (std::vector<std::string>{"file", "size", "pe", "path", "sha256", "machine", "timestamp",
-                                                 "entry_point", "entry_section", "histograms"}));
+                                                 "entry_point", "entry_section", "histograms", "entropy_profile",
+                                                 "byte_entropy"}));
   EXPECT_EQ(doc["file"], "x\"y");
   EXPECT_EQ(doc["pe"], false);
-  // Not PE and no digest asked for: every header field is null.
-  for (const char* key : {"sha256", "machine", "timestamp", "entry_point", "entry_section"}) {
+  // Not PE and no digest or profile asked for: every header field is null.
+  for (const char* key : {"sha256", "machine", "timestamp", "entry_point", "entry_section", "entropy_profile",
+                          "byte_entropy"}) {
     EXPECT_TRUE(doc[key].is_null()) << key;
   }
   ASSERT_EQ(doc["histograms"].size(), 2u);
