@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "histogram/analyze.h"
-#include "histogram/data_export.h"
+#include "core/analysis/analyze.h"
+#include "core/export/data_export.h"
 
 namespace morvane {
 namespace {
