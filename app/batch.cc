@@ -95,7 +95,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet);
   }
   return outcome;
 }

@@ -100,6 +100,7 @@ ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
 int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
+  options.sheet = run.Sheet;
   options.progress = TerminalProgressOutput();
   options.not_written = [](const std::string& path, int) {
     PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
