@@ -85,8 +85,11 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   }
   FileAnalysis analysis;
   const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
-  const bool digest = run.JsonLines || names_content || (outcome.exports && WantsDataExport(save_path));
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
+  // The digest and the entropy profile are made only for what shows them:
+  // the data export and a page per input.
+  const bool shows_data = run.JsonLines || (outcome.exports && (WantsDataExport(save_path) || run.Sheet));
+  const AnalyzeStatus status =
+      AnalyzeFile(input, &analysis, std::nullopt, shows_data || names_content, shows_data);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
@@ -101,7 +104,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet);
   }
   return outcome;
 }

@@ -26,7 +26,7 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
 // range are digested as they are counted.
 bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::optional<DataRange>& overlay,
                 ByteCounts& overlay_counts, std::optional<ProgressOutput> progress_output, Sha256* digest,
-                int* read_error) {
+                EntropyProfiler* profiler, int* read_error) {
   // The overlay is most often the rest after the last section (a symbol
   // table, a certificate): its counts are known then.
   const HistogramPlan* overlay_plan = nullptr;
@@ -47,6 +47,7 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::o
     } else {
       options.in_order = nullptr;
     }
+    options.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
     if (plan.has_data &&
         !CountFileRangeWith(file, file.Length(), plan.offset, plan.size, plan.counts, options)) {
       return false;
@@ -58,6 +59,7 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::o
     return true;
   }
   options.in_order = nullptr;
+  options.profiler = nullptr;
   return CountFileRangeWith(file, file.Length(), overlay->offset, overlay->size, overlay_counts, options);
 }
 
@@ -70,7 +72,7 @@ std::int64_t Percent(std::int64_t part, std::int64_t whole) {
 }
 
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::optional<ProgressOutput> progress,
-                          bool digest) {
+                          bool digest, bool profile) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   std::vector<HistogramPlan>& plans = analysis->plans;
@@ -138,17 +140,20 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   // tell how much of the whole work is done.
   std::optional<Sha256> sha256;
   if (digest) sha256.emplace();
+  std::optional<EntropyProfiler> profiler;
+  if (profile) profiler.emplace(size);
   if (!CountPlans(file, plans, analysis->overlay, analysis->overlay_counts, std::move(progress),
-                  sha256 ? &*sha256 : nullptr, &analysis->error)) {
+                  sha256 ? &*sha256 : nullptr, profiler ? &*profiler : nullptr, &analysis->error)) {
     return AnalyzeStatus::kReadError;
   }
   if (sha256) analysis->sha256 = sha256->HexDigest();
+  if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
   return AnalyzeStatus::kOk;
 }
 
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
   FileAnalysis analysis;
-  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false);
+  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false, false);
   *plans = std::move(analysis.plans);
   if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
   return status;

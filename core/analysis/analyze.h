@@ -11,6 +11,7 @@
 
 #include "core/analysis/progress.h"
 #include "core/count/count.h"
+#include "core/count/entropy_profile.h"
 #include "core/pe/pe_directories.h"
 #include "core/pe/pe_probe.h"
 #include "core/render/render.h"
@@ -63,6 +64,10 @@ struct FileAnalysis {
   // Lower-case hex SHA-256 of the whole file, digested while it was counted;
   // "" when the run did not ask for it.
   std::string sha256;
+  // The entropy along the whole file and its byte-entropy histogram, made
+  // in the same pass as the whole file's counts; none when the run did not
+  // ask for them.
+  std::optional<EntropyProfile> profile;
   // True when the file has a "PE\0\0" signature at e_lfanew; without it
   // every header field is empty.
   bool pe_signature = false;
@@ -92,9 +97,12 @@ struct FileAnalysis {
 // `progress`, counting that takes a while shows a status line there. With
 // `digest`, the whole-file count also computes the file's SHA-256, and the
 // imports, exports, overlay and certificate table of a PE file are read
-// (false: for a run that will not write the data export).
+// (false: for a run that will not write the data export). With `profile`,
+// it also makes the entropy profile (false: for a run that will not show or
+// write it).
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis,
-                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true);
+                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true,
+                          bool profile = true);
 // The plans alone (empty unless the file could be read).
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
 

@@ -2,6 +2,8 @@
 // packed or encrypted data from code and text.
 #pragma once
 
+#include <cstdint>
+
 #include "core/count/count.h"
 
 namespace morvane {
@@ -15,5 +17,9 @@ double ByteEntropy(const ByteCounts& counts);
 // `ent` prints it. Near 255 for random bytes, far larger for compressed
 // data and text. 0 when every count is 0.
 double ByteChiSquare(const ByteCounts& counts);
+// One term of an entropy sum: p * log2(p) with p = count / total (0 for a
+// count of 0). ByteEntropy subtracts these in byte-value order, so a sum
+// made of the same terms in the same order is the same double.
+double EntropyTerm(std::uint64_t count, std::uint64_t total);
 
 }  // namespace morvane

@@ -220,11 +220,32 @@ std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
       out += ", \"counts\": null}";
     }
   }
-  if (!indented) {
+  if (indented && !analysis.plans.empty()) out += "\n  ";
+  out += "]" + next + "\"entropy_profile\": ";
+  if (analysis.profile) {
+    out += "{\"window\": ";
+    AppendInteger(out, analysis.profile->window);
+    out += ", \"entropy\": [";
+    for (std::size_t i = 0; i < analysis.profile->entropy.size(); ++i) {
+      if (i > 0) out += ',';
+      AppendDouble(out, analysis.profile->entropy[i]);
+    }
     out += "]}";
   } else {
-    out += analysis.plans.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    out += "null";
   }
+  out += next + "\"byte_entropy\": ";
+  if (analysis.profile) {
+    out += '[';
+    for (std::size_t i = 0; i < analysis.profile->byte_entropy.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(analysis.profile->byte_entropy[i]);
+    }
+    out += ']';
+  } else {
+    out += "null";
+  }
+  out += indented ? "\n}\n" : "}";
   return out;
 }
 

@@ -2,6 +2,7 @@
 // document against counts worked out here from the fixture's own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,42 @@ double ChiSquare(const Counts& counts) {
   return 256 * squares / n - n;
 }
 
+// The entropy along the file and the byte-entropy histogram, read off the
+// bytes: windows of max(256, ceil(size / 1024)) bytes; 2048-byte windows
+// every 1024 bytes (one of the whole file below 2048 bytes), their
+// high-nibble entropy over 2048 doubled, row min(floor(2 H), 15).
+void CheckProfile(const Json& doc, const std::string& bytes) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t window = std::max<std::int64_t>(256, (size + 1023) / 1024);
+  const Json& profile = doc["entropy_profile"];
+  ASSERT_TRUE(profile.is_object());
+  std::vector<std::string> keys;
+  for (const auto& item : profile.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"window", "entropy"}));
+  EXPECT_EQ(profile["window"], window);
+  ASSERT_EQ(profile["entropy"].size(), static_cast<std::size_t>((size + window - 1) / window));
+  for (std::int64_t i = 0; i * window < size; ++i) {
+    const std::int64_t n = std::min(window, size - i * window);
+    const Counts counts = RangeCounts(bytes, i * window, n);
+    EXPECT_NEAR(profile["entropy"][static_cast<std::size_t>(i)].get<double>(), Entropy(counts), 1e-9) << "point " << i;
+  }
+  std::array<std::uint64_t, 256> rows{};
+  for (std::int64_t at = 0; at == 0 || at + 2048 <= size; at += 1024) {
+    const std::int64_t n = std::min<std::int64_t>(2048, size - at);
+    std::array<std::uint64_t, 16> c{};
+    for (std::int64_t i = at; i < at + n; ++i) ++c[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) >> 4];
+    double h = 0;
+    for (const std::uint64_t ck : c) {
+      if (ck > 0) h -= static_cast<double>(ck) / 2048 * std::log2(static_cast<double>(ck) / 2048);
+    }
+    const auto row = static_cast<std::size_t>(std::min(15.0, std::floor(4 * h)));
+    for (std::size_t k = 0; k < 16; ++k) rows[row * 16 + k] += c[k];
+    if (size < 2048) break;
+  }
+  ASSERT_TRUE(doc["byte_entropy"].is_array());
+  EXPECT_EQ(doc["byte_entropy"].get<std::vector<std::uint64_t>>(), std::vector<std::uint64_t>(rows.begin(), rows.end()));
+}
+
 std::int64_t ExpectedPercent(std::int64_t part, std::int64_t whole) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(part) / static_cast<double>(whole) * 100.0));
 }
@@ -89,7 +126,8 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
                       "entry_section", "file_characteristics", "number_of_sections", "pointer_to_symbol_table",
                       "number_of_symbols", "magic", "image_base", "size_of_image", "size_of_headers", "checksum",
                       "subsystem", "dll_characteristics", "imports", "imphash", "exports", "overlay", "certificate",
-                      "histograms"}));
+                      "histograms", "entropy_profile", "byte_entropy"}));
+  CheckProfile(doc, bytes);
   EXPECT_EQ(doc["file"], file_name);
   EXPECT_EQ(doc["size"], size);
   EXPECT_EQ(doc["pe"], pe);

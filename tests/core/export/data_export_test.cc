@@ -100,7 +100,13 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
   analysis.plans[2].virtual_size = 0;
   analysis.plans[2].characteristics = 0x60000020u;
   analysis.plans[2].full_name = U".text$mn\u00e9";
-  std::string counts_file, counts_text, counts_overlay = "2";
+  analysis.profile.emplace();
+  analysis.profile->window = 256;
+  analysis.profile->entropy = {1.5};
+  analysis.profile->byte_entropy[0] = 3;  // row 0: nibbles 0x0 and 0x4 (M, Z)
+  analysis.profile->byte_entropy[4] = 1;
+  std::string counts_file, counts_text, counts_overlay = "2", byte_entropy = "3,0,0,0,1";
+  for (int i = 5; i < 256; ++i) byte_entropy += ",0";
   for (int v = 0; v < 256; ++v) {
     counts_file += (v ? "," : "") + std::to_string(file[static_cast<std::size_t>(v)]);
     counts_text += (v ? "," : "") + std::to_string(text[static_cast<std::size_t>(v)]);
@@ -149,8 +155,14 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
             "    {\"number\": 2, \"kind\": \"section\", \"name\": \".text\", \"offset\": 1, \"size\": 3, \"percent\": 75, "
             "\"entropy\": 0, \"chi_square\": 765, \"virtual_address\": 4096, \"virtual_size\": 0, \"characteristics\": 1610612768, "
             "\"full_name\": \".text$mn\xC3\xA9\", \"counts\": [" + counts_text + "]}\n"
-            "  ]\n"
+            "  ],\n"
+            "  \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]},\n"
+            "  \"byte_entropy\": [" + byte_entropy + "]\n"
             "}\n");
+  // One line: the same keys and values without line breaks.
+  const std::string line = HistogramsJson(analysis, JsonLayout::kOneLine);
+  EXPECT_EQ(line.substr(line.find("]}], ")),
+            "]}], \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]}, \"byte_entropy\": [" + byte_entropy + "]}");
 }
 
 TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly) {
@@ -171,13 +183,14 @@ TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly
       "certificate"};
   std::vector<std::string> keys = {"file", "size", "pe", "pe_signature", "path"};
   keys.insert(keys.end(), null_when_not_pe.begin(), null_when_not_pe.end());
-  keys.push_back("histograms");
+  keys.insert(keys.end(), {"histograms", "entropy_profile", "byte_entropy"});
   EXPECT_EQ(Keys(doc), keys);
   EXPECT_EQ(doc["file"], "x\"y");
   EXPECT_EQ(doc["pe"], false);
   EXPECT_EQ(doc["pe_signature"], false);
-  // Not PE and no digest asked for: every header field is null.
+  // Not PE and no digest or profile asked for: every header field is null.
   for (const std::string& key : null_when_not_pe) EXPECT_TRUE(doc[key].is_null()) << key;
+  for (const char* key : {"entropy_profile", "byte_entropy"}) EXPECT_TRUE(doc[key].is_null()) << key;
   ASSERT_EQ(doc["histograms"].size(), 2u);
   for (const Json& h : doc["histograms"]) {
     EXPECT_EQ(Keys(h), (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy",
