@@ -134,7 +134,8 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
   EXPECT_EQ(doc["path"], path);
   EXPECT_EQ(doc["sha256"], Sha256Of(bytes));
   if (!pe || !doc["pe_signature"].get<bool>()) {
-    for (std::size_t k = 6; k + 1 < keys.size(); ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
+    // Every header field, up to the histograms and the profile after them.
+    for (std::size_t k = 6; keys[k] != "histograms"; ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
   }
   ASSERT_EQ(doc["histograms"].size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -445,8 +446,9 @@ TEST(DataExportEndToEnd, WithoutAPeSignatureEveryHeaderFieldIsNull) {
     EXPECT_EQ(doc["pe_signature"], false);
     std::size_t nulls = 0;
     for (const auto& item : doc.items()) {
-      if (item.key() == "machine") nulls = 1;  // from here on every field but the histograms
-      if (nulls > 0 && item.key() != "histograms") {
+      if (item.key() == "machine") nulls = 1;  // from here on every header field
+      if (item.key() == "histograms") break;
+      if (nulls > 0) {
         EXPECT_TRUE(item.value().is_null()) << item.key();
         ++nulls;
       }

@@ -161,7 +161,7 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
             "}\n");
   // One line: the same keys and values without line breaks.
   const std::string line = HistogramsJson(analysis, JsonLayout::kOneLine);
-  EXPECT_EQ(line.substr(line.find("]}], ")),
+  EXPECT_EQ(line.substr(line.rfind("]}], ")),
             "]}], \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]}, \"byte_entropy\": [" + byte_entropy + "]}");
 }
 
