@@ -242,10 +242,10 @@ std::size_t EncodedImageCache::misses() const {
 }
 
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache) {
+                             ExportScratch& scratch, EncodedImageCache* cache, OutputTarget save_target) {
   PreparedExport prepared;
   if (WantsDataExport(save_path)) {
-    prepared.files.push_back({save_path, OutputTarget::kNamedByUser, true, HistogramsJson(analysis)});
+    prepared.files.push_back({save_path, save_target, true, HistogramsJson(analysis)});
     return prepared;
   }
   prepared.extension = SaveExtension(save_path);
@@ -259,7 +259,7 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
   for (std::size_t i = 0; i < paths.size(); ++i) {
     PreparedFile& file = prepared.files.emplace_back();
     file.path = paths[i];
-    file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+    file.target = i == 0 ? save_target : OutputTarget::kDerived;
     DrawPlan(analysis.plans[i], scratch.image, scale);
     std::string key;
     // A BMP is a copy of the pixels: cheaper to make again than to look up.
