@@ -84,11 +84,22 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
+  const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
+  // The digest and the entropy profile are made only for what shows them:
+  // the data export and a page per input.
+  const bool shows_data = run.JsonLines || (outcome.exports && (WantsDataExport(save_path) || run.Sheet));
+  const AnalyzeStatus status =
+      AnalyzeFile(input, &analysis, std::nullopt, shows_data || names_content, shows_data);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
+  }
+  if (names_content) {
+    if (analysis.sha256.empty()) {
+      outcome.failure = InputProblemLine(input, "can't name the export: the file's SHA-256 could not be computed");
+      return outcome;
+    }
+    save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
   }
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
@@ -97,7 +108,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     // typed: whatever stands there is replaced, never followed.
     const OutputTarget target =
         SavePatternHasPlaceholder(run.SaveFile) ? OutputTarget::kDerived : OutputTarget::kNamedByUser;
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, target);
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet, target);
   }
   return outcome;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/export/data_export.h"
+#include "core/export/sheet.h"
 #include "core/render/text_codec.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -162,7 +163,8 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
     return result;
   }
 
-  const std::vector<std::string> paths = ImagePaths(analysis, save_path, extension);
+  const std::vector<std::string> paths =
+      options.sheet ? std::vector<std::string>{save_path} : ImagePaths(analysis, save_path, extension);
 
   // Each image is drawn when the encoder asks for it and freed once its
   // file is written. The buffer of a freed image goes back to the scratch
@@ -172,7 +174,11 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   const auto image_at = [&](std::size_t i) -> const Image* {
     Image& image = drawn[i];
     image = std::exchange(scratch.image, Image{});
-    DrawPlan(analysis.plans[i], image, options.scale);
+    if (options.sheet) {
+      DrawSheet(analysis, image, options.scale);
+    } else {
+      DrawPlan(analysis.plans[i], image, options.scale);
+    }
     return &image;
   };
   const auto release = [&](std::size_t i) {
@@ -243,7 +249,8 @@ std::size_t EncodedImageCache::misses() const {
 }
 
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache, OutputTarget save_target) {
+                             ExportScratch& scratch, EncodedImageCache* cache, bool sheet,
+                             OutputTarget save_target) {
   PreparedExport prepared;
   if (WantsDataExport(save_path)) {
     prepared.files.push_back({save_path, save_target, true, HistogramsJson(analysis)});
@@ -253,6 +260,14 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
   const auto format = SaveFormat(save_path);
   if (!format) {
     prepared.failure = ExportFailure::kUnsupportedFormat;
+    return prepared;
+  }
+  if (sheet) {
+    PreparedFile& file = prepared.files.emplace_back();
+    file.path = save_path;
+    file.target = save_target;
+    DrawSheet(analysis, scratch.image, scale);
+    file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
     return prepared;
   }
   const std::vector<std::string> paths = ImagePaths(analysis, save_path, prepared.extension);
