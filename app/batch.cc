@@ -104,7 +104,11 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   outcome.identity = analysis.identity;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet);
+    // A name made from a pattern is the program's, not a path the user
+    // typed: whatever stands there is replaced, never followed.
+    const OutputTarget target =
+        SavePatternHasPlaceholder(run.SaveFile) ? OutputTarget::kDerived : OutputTarget::kNamedByUser;
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet, target);
   }
   return outcome;
 }

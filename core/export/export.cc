@@ -249,10 +249,11 @@ std::size_t EncodedImageCache::misses() const {
 }
 
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache, bool sheet) {
+                             ExportScratch& scratch, EncodedImageCache* cache, bool sheet,
+                             OutputTarget save_target) {
   PreparedExport prepared;
   if (WantsDataExport(save_path)) {
-    prepared.files.push_back({save_path, OutputTarget::kNamedByUser, true, HistogramsJson(analysis)});
+    prepared.files.push_back({save_path, save_target, true, HistogramsJson(analysis)});
     return prepared;
   }
   prepared.extension = SaveExtension(save_path);
@@ -264,6 +265,7 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
   if (sheet) {
     PreparedFile& file = prepared.files.emplace_back();
     file.path = save_path;
+    file.target = save_target;
     DrawSheet(analysis, scratch.image, scale);
     file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
     return prepared;
@@ -273,7 +275,7 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
   for (std::size_t i = 0; i < paths.size(); ++i) {
     PreparedFile& file = prepared.files.emplace_back();
     file.path = paths[i];
-    file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+    file.target = i == 0 ? save_target : OutputTarget::kDerived;
     DrawPlan(analysis.plans[i], scratch.image, scale);
     std::string key;
     // A BMP is a copy of the pixels: cheaper to make again than to look up.

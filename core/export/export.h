@@ -149,9 +149,13 @@ class EncodedImageCache {
 // at once: the memory of the encoded images of one input. BMP images, a
 // plain copy of the pixels, are never taken from or added to the cache.
 // With `sheet`, the one file is the page of the analysis, never taken from
-// or added to the cache.
+// or added to the cache. `save_target` says how the save path itself is
+// written: kNamedByUser for a path the user typed; kDerived for one the
+// program made from a pattern (a link found there is then replaced, never
+// followed, like the section files' names).
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache = nullptr, bool sheet = false);
+                             ExportScratch& scratch, EncodedImageCache* cache = nullptr, bool sheet = false,
+                             OutputTarget save_target = OutputTarget::kNamedByUser);
 
 // Writes the files of `prepared` in order, as ExportHistograms writes
 // them: never over the file `input`; when the save path itself cannot be
