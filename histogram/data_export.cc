@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "histogram/entropy.h"
 #include "histogram/text_codec.h"
@@ -26,6 +27,19 @@ void AppendDouble(std::string& out, double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   out.append(text, result.ptr);
+}
+
+// Two lower-case hex digits per byte.
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
 }
 
 const char* KindName(HistogramKind kind) {
@@ -65,6 +79,21 @@ std::string JsonString(std::u32string_view text) {
   return out;
 }
 
+std::size_t HistogramsJsonBound(const FileAnalysis& analysis) {
+  // A code point is at most 6 bytes as JSON ("\u001f"), a byte of a path
+  // at most one code point; a count or another integer at most 20 digits
+  // and a sign, an entropy at most 24 characters. The fixed text of the
+  // document (keys, punctuation, line breaks and indentation) is well
+  // within 1 KiB, that of one histogram within 512 bytes.
+  constexpr std::size_t kCharacter = 6;
+  std::size_t bytes = 1024 + 64 + (kCharacter + 2) * analysis.path.size();
+  if (!analysis.plans.empty()) bytes += kCharacter * analysis.plans[0].caption.size();  // "file"
+  for (const HistogramPlan& h : analysis.plans) {
+    bytes += 512 + 256 * 22 + kCharacter * (h.caption.size() + h.full_name.size());
+  }
+  return bytes;
+}
+
 std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
   const bool indented = layout == JsonLayout::kIndented;
   // The line break and indentation before a key or an element: none on one
@@ -79,6 +108,9 @@ std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
   out += next + "\"pe\": ";
   out += analysis.is_pe ? "true" : "false";
   out += next + "\"path\": " + JsonString(DecodeDisplayName(analysis.path));
+  // A name that is not UTF-8 is shown as Windows-1252 text, which another
+  // name may equal: its exact bytes tell the two apart.
+  if (!IsUtf8(analysis.path)) out += next + "\"path_bytes\": \"" + HexBytes(analysis.path) + "\"";
   out += next + "\"sha256\": ";
   out += analysis.sha256.empty() ? "null" : "\"" + analysis.sha256 + "\"";
   out += next + "\"machine\": ";

@@ -3,6 +3,7 @@
 #include "params/params.h"
 #include "params/text_util.h"
 #include "platform/console.h"
+#include "platform/line_text.h"
 #include "platform/process.h"
 
 namespace morvane {
@@ -89,7 +90,7 @@ void PrintProgramParameterUsage(const std::string& banner, bool open_console_fir
     PrintLine("");
   }
   PrintLine("Usage (syntax):");
-  PrintLine("  " + LastPathComponent(ExecutablePath()) + " " + SyntaxText());
+  PrintLine("  " + OneLineName(LastPathComponent(ExecutablePath())) + " " + SyntaxText());
   if (ProgramParameters().ProgramParameterDefinitions.empty()) return;
 
   PrintLine("");
