@@ -24,7 +24,9 @@ namespace morvane {
 // stays as it is, so folder separators and "\\?\" prefixes read as usual.
 inline std::string OneLineName(std::string_view name) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const auto byte_at = [&](std::size_t i) { return i < name.size() ? static_cast<unsigned char>(name[i]) : 0; };
+  const auto byte_at = [&](std::size_t i) -> unsigned char {
+    return i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+  };
   const auto is_hex = [](unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   };

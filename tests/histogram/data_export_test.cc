@@ -141,7 +141,9 @@ TEST(HistogramsJsonTest, TheBoundIsNeverBelowTheDocument) {
       const std::string text = HistogramsJson(part, layout);
       EXPECT_LE(text.size(), HistogramsJsonBound(part)) << plans;
       // Not so loose that it says nothing: within twice the largest text.
-      if (plans == analysis.plans.size()) EXPECT_GT(2 * text.size(), HistogramsJsonBound(part));
+      if (plans == analysis.plans.size()) {
+        EXPECT_GT(2 * text.size(), HistogramsJsonBound(part));
+      }
     }
   }
 }
