@@ -13,7 +13,8 @@
 #
 # Usage: bench/slow_input_memory.sh [BUILD_DIR]   (default build-bench)
 # Environment: MORVANE (a program to measure instead of BUILD_DIR's, for
-# a comparison with another build), N, SLOW_MIB.
+# a comparison with another build), N, SLOW_MIB, KINDS (default
+# "json png bmp").
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$(realpath -m "${1:-$here/build-bench}")
@@ -76,7 +77,7 @@ measure() {
   printf '%-6s %-12s %8.1fMB %9.2f %8d\n' "$kind" "${first/#-/none}" "$(echo "$rss / 1024" | bc -l)" \
     "$(echo "$end - $start" | bc -l)" "$outputs"
 }
-for kind in json png bmp; do
+for kind in ${KINDS:-json png bmp}; do
   case $kind in
     json) args=(-n -j) ;;
     *) args=(-n -s "out/{name}.$kind") ;;
