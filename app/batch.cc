@@ -15,13 +15,12 @@
 
 #include "app/input_naming.h"
 #include "app/input_queue.h"
+#include "host/console.h"
+#include "host/terminal.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/line_text.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
-#include "platform/terminal.h"
 #include "platform/worker_thread.h"
 
 namespace morvane {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/line_text.h"
-#include "platform/process.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 
 #include "app/driver.h"
 #include "app/run_state.h"
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace {
 

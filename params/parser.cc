@@ -1,9 +1,9 @@
 #include "diag/callstack.h"
+#include "host/process.h"
 #include "params/params.h"
 #include "params/text_util.h"
 #include "platform/ascii.h"
 #include "platform/line_text.h"
-#include "platform/process.h"
 
 namespace morvane {
 namespace {
