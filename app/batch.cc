@@ -111,11 +111,22 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || data_export;
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
+  const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
+  // The digest and the entropy profile are made only for what shows them:
+  // the data export and a page per input.
+  const bool shows_data = run.JsonLines || (outcome.exports && (data_export || run.Sheet));
+  const AnalyzeStatus status =
+      AnalyzeFile(input, &analysis, std::nullopt, shows_data || names_content, shows_data);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
+  }
+  if (names_content) {
+    if (analysis.sha256.empty()) {
+      outcome.failure = InputProblemLine(input, "can't name the export: the file's SHA-256 could not be computed");
+      return outcome;
+    }
+    save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
   }
   outcome.identity = analysis.identity;
   std::size_t bound = 0;
@@ -126,7 +137,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   if (!reserve(bound)) return outcome;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet);
   }
   return outcome;
 }
@@ -256,10 +267,12 @@ class Workers {
     while (queue_.Take(&index)) {
       const std::string& input = run.Inputs[index];
       InputOutcome outcome;
-      // Whether the outcome's memory is counted yet.
+      // Whether the outcome's memory is counted yet, and how much of it.
       bool reserved = false;
+      std::size_t reserved_bytes = 0;
       const auto reserve = [&](std::size_t bytes) {
         reserved = true;
+        reserved_bytes = bytes;
         return queue_.Reserve(index, bytes);
       };
       try {
@@ -274,8 +287,11 @@ class Workers {
       }
       const std::size_t bytes = OutcomeBytes(outcome);
       // An input that failed before its outcome was made has only its line:
-      // counted now.
+      // counted now. An outcome larger than what was set aside for it (the
+      // bound is worked out from the analysis before the outcome is made)
+      // gets the rest counted before it is handed on, on the same terms.
       if (!reserved && !queue_.Reserve(index, bytes)) return;
+      if (reserved && bytes > reserved_bytes && !queue_.Reserve(index, bytes - reserved_bytes)) return;
       queue_.Finish(index, std::move(outcome), bytes);
     }
   }

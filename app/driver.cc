@@ -114,6 +114,7 @@ ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
 int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
+  options.sheet = run.Sheet;
   options.progress = TerminalProgressOutput();
   options.not_written = [](const std::string& path, int) {
     PrintErrorLine("WARNING: Can't write file \"" + OneLineName(path) + "\"");
@@ -174,9 +175,11 @@ int RunSteps(RunGui& gui) {
   // The file's SHA-256 is computed only where the data export may be
   // written: a headless run with a .json save path, or a window's save
   // prompt.
-  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile);
+  // The entropy profile likewise, and for a page per input, which shows
+  // both.
+  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
   FileAnalysis analysis;
-  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest)) {
+  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest, digest)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:

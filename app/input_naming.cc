@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kName = "{name}";
 constexpr std::string_view kPath = "{path}";
+constexpr std::string_view kSha256 = "{sha256}";
 
 std::string FlatPath(std::string path) {
   for (char& c : path) {
@@ -22,10 +23,13 @@ std::string FlatPath(std::string path) {
 }  // namespace
 
 bool SavePatternHasPlaceholder(const std::string& pattern) {
-  return pattern.find(kName) != std::string::npos || pattern.find(kPath) != std::string::npos;
+  return pattern.find(kName) != std::string::npos || pattern.find(kPath) != std::string::npos ||
+         SavePatternNamesContent(pattern);
 }
 
-std::string ExpandSavePattern(const std::string& pattern, const std::string& input) {
+bool SavePatternNamesContent(const std::string& pattern) { return pattern.find(kSha256) != std::string::npos; }
+
+std::string ExpandSavePattern(const std::string& pattern, const std::string& input, const std::string& sha256) {
   const std::string_view text = pattern;
   std::string out;
   std::size_t i = 0;
@@ -36,6 +40,9 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
     } else if (text.substr(i, kPath.size()) == kPath) {
       out += FlatPath(input);
       i += kPath.size();
+    } else if (!sha256.empty() && text.substr(i, kSha256.size()) == kSha256) {
+      out += sha256;
+      i += kSha256.size();
     } else {
       out += text[i++];
     }

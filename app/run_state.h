@@ -20,6 +20,7 @@ struct RunState {
   bool NoGui = false;     // no viewer window; errors go to the console
   bool LegacyMode = false;  // the command line is read by the legacy loop
   BarScale Scale = BarScale::kLinear;  // how every drawn image scales its bars
+  bool Sheet = false;  // -c: an image export writes one page per input
 };
 
 // Exit codes of the run.

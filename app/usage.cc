@@ -119,6 +119,8 @@ void DefineProgramParameters() {
   AddProgramParameterDefinition("v", "version", false, false, "Shows the version and ends.", "");
   AddProgramParameterDefinition("j", "jsonl", false, false,
                                 "Write each input's data export as one JSON line to standard output", "");
+  AddProgramParameterDefinition("c", "sheet", false, false,
+                                "Save one page per input: entropy along the file and every histogram", "");
 }
 
 void ReadFrameworkCommandLine(RunState* run) {
@@ -164,6 +166,7 @@ void ReadFrameworkCommandLine(RunState* run) {
   if (ProgramParameterExists("", 1)) run->InputFile = ProgramParameterValue("", 1);
   if (ProgramParameterExists("l", 0)) run->Scale = BarScale::kLogarithmic;
   if (ProgramParameterExists("j", 0)) run->JsonLines = true;
+  if (ProgramParameterExists("c", 0)) run->Sheet = true;
   for (int k = 1; ProgramParameterExists("", k); ++k) run->Inputs.push_back(ProgramParameterValue("", k));
 }
 

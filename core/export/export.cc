@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/export/data_export.h"
+#include "core/export/sheet.h"
 #include "core/render/text_codec.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -162,7 +163,8 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
     return result;
   }
 
-  const std::vector<std::string> paths = ImagePaths(analysis, save_path, parts);
+  const std::vector<std::string> paths =
+      options.sheet ? std::vector<std::string>{save_path} : ImagePaths(analysis, save_path, parts);
 
   // Each image is drawn when the encoder asks for it and freed once its
   // file is written. The buffer of a freed image goes back to the scratch
@@ -172,7 +174,11 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   const auto image_at = [&](std::size_t i) -> const Image* {
     Image& image = drawn[i];
     image = std::exchange(scratch.image, Image{});
-    DrawPlan(analysis.plans[i], image, options.scale);
+    if (options.sheet) {
+      DrawSheet(analysis, image, options.scale);
+    } else {
+      DrawPlan(analysis.plans[i], image, options.scale);
+    }
     return &image;
   };
   const auto release = [&](std::size_t i) {
@@ -243,7 +249,7 @@ std::size_t EncodedImageCache::misses() const {
 }
 
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache) {
+                             ExportScratch& scratch, EncodedImageCache* cache, bool sheet) {
   PreparedExport prepared;
   const SavePathParts parts = SplitSavePath(save_path);
   if (parts.data) {
@@ -254,6 +260,13 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
   const auto format = parts.format;
   if (!format) {
     prepared.failure = ExportFailure::kUnsupportedFormat;
+    return prepared;
+  }
+  if (sheet) {
+    PreparedFile& file = prepared.files.emplace_back();
+    file.path = save_path;
+    DrawSheet(analysis, scratch.image, scale);
+    file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
     return prepared;
   }
   const std::vector<std::string> paths = ImagePaths(analysis, save_path, parts);

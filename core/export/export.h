@@ -66,6 +66,10 @@ struct ExportScratch {
 struct ExportOptions {
   // How the bars of every image are drawn.
   BarScale scale = BarScale::kLinear;
+  // An image export writes one page of the whole analysis (DrawSheet) to
+  // the save path instead of one file per histogram; the data export is
+  // the same either way.
+  bool sheet = false;
   // Threads that encode PNG or JPEG images beside the calling thread; none
   // given: one per further CPU this process may use.
   std::optional<unsigned> workers;
@@ -164,8 +168,10 @@ class EncodedImageCache {
 // from it and every image encoded is added to it. Holds every encoded file
 // at once: the memory of the encoded images of one input. BMP images, a
 // plain copy of the pixels, are never taken from or added to the cache.
+// With `sheet`, the one file is the page of the analysis, never taken from
+// or added to the cache.
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache = nullptr);
+                             ExportScratch& scratch, EncodedImageCache* cache = nullptr, bool sheet = false);
 
 // At least the bytes that PrepareExport's result for `analysis` and
 // `save_path` holds (its file names and contents), found before it is

@@ -4,11 +4,13 @@
 // command lines that cannot be used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "platform/system_error.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
@@ -168,6 +170,37 @@ TEST_F(BatchEndToEnd, PlaceholdersNameEachInputsFilesAsASingleFileRunWould) {
     for (char& c : flat) c = c == '/' ? '_' : c;
     EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("by_path/" + flat + ".json"))), SingleFileDocument(input));
   }
+}
+
+// {sha256}: two inputs of one name get files of their own; the same
+// content twice is the same name, which the second may not write.
+TEST_F(BatchEndToEnd, Sha256NamesEachExportByItsContent) {
+  MakeFolder("one");
+  MakeFolder("two");
+  MakeFolder("out");
+  MakeFolder("img");
+  dir_.Write("one/x.bin", "the first x");
+  dir_.Write("two/x.bin", "the second x");
+  dir_.Write("same.bin", "the first x");
+  auto sha256 = [](const std::string& bytes) {
+    Sha256 digest;
+    digest.Update(bytes.data(), bytes.size());
+    return digest.HexDigest();
+  };
+  const std::string first = sha256("the first x"), second = sha256("the second x");
+  ProcessResult result = Run({"-n", "-s", "out/{sha256}.json", "one/x.bin", "two/x.bin", "same.bin"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "morvane: same.bin: can't write \"out/" + first +
+                            ".json\": an earlier input of this run wrote that file\n");
+  std::vector<std::string> expected{first + ".json", second + ".json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::ListDir(dir_.File("out")), expected);
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/" + first + ".json"))), SingleFileDocument("one/x.bin"));
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/" + second + ".json"))), SingleFileDocument("two/x.bin"));
+  // Images, and one input alone: the pattern still names the files.
+  result = Run({"-n", "-s", "img/{name}.{sha256}.png", "two/x.bin"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::ListDir(dir_.File("img")), (std::vector<std::string>{"x.bin." + second + ".png"}));
 }
 
 TEST_F(BatchEndToEnd, JsonLinesAndSavePathTogetherGiveBoth) {

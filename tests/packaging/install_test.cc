@@ -66,6 +66,13 @@ TEST_F(InstalledTree, HasTheLayout) {
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-viewer"), error), "morvane") << error.message();
   }
+  // The reference pages and their pictures, beside the README that links
+  // to them.
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(MORVANE_SOURCE_DIR) + "/docs")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".md" || ext == ".png") expected.push_back("share/doc/morvane/docs/" + entry.path().filename().string());
+  }
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesBelow(prefix_.path()), expected);
 
   struct stat info {};
@@ -73,6 +80,8 @@ TEST_F(InstalledTree, HasTheLayout) {
   EXPECT_NE(info.st_mode & S_IXOTH, 0u) << "the program is executable for everyone";
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/README.md")),
             ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/README.md"));
+  EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/docs/command-line.md")),
+            ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/docs/command-line.md"));
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/LICENSE")),
             ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/LICENSE"));
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/copyright")),
