@@ -134,13 +134,30 @@ std::size_t HistogramsJsonBound(const FileAnalysis& analysis) {
   // at most one code point; a count or another integer at most 20 digits
   // and a sign, an entropy at most 24 characters. The fixed text of the
   // document (keys, punctuation, line breaks and indentation) is well
-  // within 1 KiB, that of one histogram within 512 bytes.
+  // within 4 KiB, that of one histogram, an import, an export within 512
+  // bytes, that of an entropy point within 32.
   constexpr std::size_t kCharacter = 6;
-  std::size_t bytes = 1024 + 64 + (kCharacter + 2) * analysis.path.size();
+  constexpr std::size_t kCounts = 256 * 22;
+  std::size_t bytes = 4096 + 64 + (kCharacter + 2) * analysis.path.size() + kCounts;  // the overlay's counts
   if (!analysis.plans.empty()) bytes += kCharacter * analysis.plans[0].caption.size();  // "file"
   for (const HistogramPlan& h : analysis.plans) {
-    bytes += 512 + 256 * 22 + kCharacter * (h.caption.size() + h.full_name.size());
+    bytes += 512 + kCounts + kCharacter * (h.caption.size() + h.full_name.size());
   }
+  if (analysis.imports) {
+    for (const ImportedLibrary& library : analysis.imports->libraries) {
+      bytes += 512 + kCharacter * library.dll.size();
+      for (const ImportedFunction& function : library.functions) bytes += 32 + kCharacter * function.name.size();
+    }
+    bytes += analysis.imports->imphash.size();
+  }
+  if (analysis.exports) {
+    if (analysis.exports->name) bytes += kCharacter * analysis.exports->name->size();
+    for (const ExportedFunction& function : analysis.exports->functions) {
+      bytes += 512 + kCharacter * (function.name ? function.name->size() : 0) +
+               kCharacter * (function.forwarder ? function.forwarder->size() : 0);
+    }
+  }
+  if (analysis.profile) bytes += 32 * analysis.profile->entropy.size() + kCounts;
   return bytes;
 }
 
