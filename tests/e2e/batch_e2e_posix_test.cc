@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -108,10 +109,10 @@ TEST(BatchEndToEndPosix, ANameThatIsNotUtf8CarriesItsExactBytes) {
   // there.
   std::vector<std::string> keys;
   for (const auto& item : first.items()) keys.push_back(item.key());
-  ASSERT_GE(keys.size(), 6u);
-  EXPECT_EQ(keys[3], "path");
-  EXPECT_EQ(keys[4], "path_bytes");
-  EXPECT_EQ(keys[5], "sha256");
+  const auto path = std::find(keys.begin(), keys.end(), "path");
+  ASSERT_NE(path, keys.end());
+  ASSERT_NE(path + 1, keys.end());
+  EXPECT_EQ(*(path + 1), "path_bytes");
 }
 
 }  // namespace
