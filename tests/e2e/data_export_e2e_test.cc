@@ -369,6 +369,19 @@ TEST(DataExportEndToEnd, HeaderFieldsSectionFieldsAndLongNamesAgainstTheFixtureB
 
 // Header fields whose bytes the file does not hold are null, each on its
 // own; so is the entry point of an optional header too small to hold it.
+// PointerToSymbolTable 0: no symbol table and so no string table, so a
+// name "/2" is not looked up at offset 2 of the file, where "Hello" stands.
+TEST(DataExportEndToEnd, WithoutASymbolTableTheFullNameIsTheName) {
+  TempDir dir;
+  PeLayout pe;
+  pe.sections = {{"/2", 0x10, 0x300, "abc"}};
+  pe.patches = {{2, std::string("Hello\0", 6)}};
+  const Json doc = ExportOf(dir, "nosym.dll", test::BuildPe(pe));
+  ASSERT_GE(doc["histograms"].size(), 2u);
+  EXPECT_EQ(doc["histograms"][1]["name"], "/2");
+  EXPECT_EQ(doc["histograms"][1]["full_name"], "/2");
+}
+
 TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   TempDir dir;
   PeLayout pe;
