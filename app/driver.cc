@@ -22,6 +22,7 @@
 #include "platform/line_text.h"
 #include "platform/output_file.h"
 #include "viewer/gui.h"
+#include "viewer/numbers.h"
 
 namespace morvane {
 namespace {
@@ -101,13 +102,7 @@ class RunGui {
 
 // The viewer owns what it shows: the histograms, drawn here from the
 // analysis; it makes their thumbnails when it builds its window.
-ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
-  ViewerModel model;
-  model.is_pe = analysis.is_pe;
-  model.histograms = DrawHistograms(analysis, scale).images;
-  model.thumbnails = model.histograms.size() > 1;
-  return model;
-}
+ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) { return MakeViewerModel(analysis, scale); }
 
 // Exports the analysis to the run's save path and turns what happened into
 // the run's messages and exit code.
