@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/line_text.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -50,11 +51,11 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
 }
 
 std::string InputErrorLine(const std::string& input, const std::string& what, int error_code) {
-  return "morvane: " + input + ": " + what + ": " + SystemErrorText(error_code);
+  return "morvane: " + OneLineName(input) + ": " + what + ": " + SystemErrorText(error_code);
 }
 
 std::string InputProblemLine(const std::string& input, const std::string& text) {
-  return "morvane: " + input + ": " + text;
+  return "morvane: " + OneLineName(input) + ": " + text;
 }
 
 }  // namespace morvane

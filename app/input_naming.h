@@ -26,11 +26,12 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
 
 // "morvane: {input}: {what}: {the system's text for error_code}", the one
 // line that reports a failure with one input (errno on POSIX, a Windows
-// error code on Windows). No line break.
+// error code on Windows). No line break: the input is put in as
+// OneLineName shows it; a name in `what` must be put in that way too.
 std::string InputErrorLine(const std::string& input, const std::string& what, int error_code);
 
 // "morvane: {input}: {text}", for a failure with one input that has no
-// system error behind it (an empty file). No line break.
+// system error behind it (an empty file). No line break, as above.
 std::string InputProblemLine(const std::string& input, const std::string& text);
 
 }  // namespace morvane

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "core/count/entropy.h"
 #include "core/render/text_codec.h"
@@ -26,6 +27,19 @@ void AppendDouble(std::string& out, double value) {
   char text[64];
   const auto result = std::to_chars(text, text + sizeof text, value);
   out.append(text, result.ptr);
+}
+
+// Two lower-case hex digits per byte.
+std::string HexBytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0xF];
+  }
+  return out;
 }
 
 void AppendCounts(std::string& out, const ByteCounts& counts) {
@@ -115,6 +129,38 @@ std::string JsonString(std::u32string_view text) {
   return out;
 }
 
+std::size_t HistogramsJsonBound(const FileAnalysis& analysis) {
+  // A code point is at most 6 bytes as JSON ("\u001f"), a byte of a path
+  // at most one code point; a count or another integer at most 20 digits
+  // and a sign, an entropy at most 24 characters. The fixed text of the
+  // document (keys, punctuation, line breaks and indentation) is well
+  // within 4 KiB, that of one histogram, an import, an export within 512
+  // bytes, that of an entropy point within 32.
+  constexpr std::size_t kCharacter = 6;
+  constexpr std::size_t kCounts = 256 * 22;
+  std::size_t bytes = 4096 + 64 + (kCharacter + 2) * analysis.path.size() + kCounts;  // the overlay's counts
+  if (!analysis.plans.empty()) bytes += kCharacter * analysis.plans[0].caption.size();  // "file"
+  for (const HistogramPlan& h : analysis.plans) {
+    bytes += 512 + kCounts + kCharacter * (h.caption.size() + h.full_name.size());
+  }
+  if (analysis.imports) {
+    for (const ImportedLibrary& library : analysis.imports->libraries) {
+      bytes += 512 + kCharacter * library.dll.size();
+      for (const ImportedFunction& function : library.functions) bytes += 32 + kCharacter * function.name.size();
+    }
+    bytes += analysis.imports->imphash.size();
+  }
+  if (analysis.exports) {
+    if (analysis.exports->name) bytes += kCharacter * analysis.exports->name->size();
+    for (const ExportedFunction& function : analysis.exports->functions) {
+      bytes += 512 + kCharacter * (function.name ? function.name->size() : 0) +
+               kCharacter * (function.forwarder ? function.forwarder->size() : 0);
+    }
+  }
+  if (analysis.profile) bytes += 32 * analysis.profile->entropy.size() + kCounts;
+  return bytes;
+}
+
 std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
   const bool indented = layout == JsonLayout::kIndented;
   // The line break and indentation before a key or an element: none on one
@@ -131,6 +177,9 @@ std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
   out += next + "\"pe_signature\": ";
   out += analysis.pe_signature ? "true" : "false";
   out += next + "\"path\": " + JsonString(DecodeDisplayName(analysis.path));
+  // A name that is not UTF-8 is shown as Windows-1252 text, which another
+  // name may equal: its exact bytes tell the two apart.
+  if (!IsUtf8(analysis.path)) out += next + "\"path_bytes\": \"" + HexBytes(analysis.path) + "\"";
   out += next + "\"sha256\": ";
   out += analysis.sha256.empty() ? "null" : "\"" + analysis.sha256 + "\"";
   out += next + "\"machine\": ";

@@ -134,11 +134,13 @@ std::optional<std::uint64_t> StringTableOffset(const std::string& name) {
 
 // Looks up the long names of the entries whose names point into the COFF
 // string table, which begins at PointerToSymbolTable + 18 x NumberOfSymbols
-// (both unsigned 32-bit, so the sum fits 64 bits).
+// (both unsigned 32-bit, so the sum fits 64 bits). A PointerToSymbolTable
+// of 0 means the file has no symbol table and so no string table: the names
+// then stay as the section table gives them.
 void ReadLongNames(InputFile& file, std::int64_t lfanew, std::vector<SectionFields>& entries) {
   const auto symbols = FieldInFile(file, lfanew + 12, 4);
   const auto symbol_count = FieldInFile(file, lfanew + 16, 4);
-  if (!symbols || !symbol_count) return;
+  if (!symbols || !symbol_count || *symbols == 0) return;
   const std::uint64_t table = std::uint64_t{*symbols} + 18 * std::uint64_t{*symbol_count};
   const auto length = static_cast<std::uint64_t>(file.Length());
   for (SectionFields& entry : entries) {

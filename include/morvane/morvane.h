@@ -25,5 +25,6 @@
 #include "core/pe/pe_directories.h"  // imports, exports, overlay, certificate
 #include "core/pe/pe_probe.h"     // FileLayout and its questions
 #include "core/render/image.h"        // Image, drawing
+#include "core/render/profile_image.h"  // DrawProfileImage: the entropy profile with a range marked
 #include "core/render/render.h"       // DrawHistogram, MakeThumbnail
 #include "core/render/text_codec.h"   // DecodeWindows1252, EncodeUtf8

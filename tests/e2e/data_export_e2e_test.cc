@@ -134,7 +134,8 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
   EXPECT_EQ(doc["path"], path);
   EXPECT_EQ(doc["sha256"], Sha256Of(bytes));
   if (!pe || !doc["pe_signature"].get<bool>()) {
-    for (std::size_t k = 6; k + 1 < keys.size(); ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
+    // Every header field, up to the histograms and the profile after them.
+    for (std::size_t k = 6; keys[k] != "histograms"; ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
   }
   ASSERT_EQ(doc["histograms"].size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -368,6 +369,19 @@ TEST(DataExportEndToEnd, HeaderFieldsSectionFieldsAndLongNamesAgainstTheFixtureB
 
 // Header fields whose bytes the file does not hold are null, each on its
 // own; so is the entry point of an optional header too small to hold it.
+// PointerToSymbolTable 0: no symbol table and so no string table, so a
+// name "/2" is not looked up at offset 2 of the file, where "Hello" stands.
+TEST(DataExportEndToEnd, WithoutASymbolTableTheFullNameIsTheName) {
+  TempDir dir;
+  PeLayout pe;
+  pe.sections = {{"/2", 0x10, 0x300, "abc"}};
+  pe.patches = {{2, std::string("Hello\0", 6)}};
+  const Json doc = ExportOf(dir, "nosym.dll", test::BuildPe(pe));
+  ASSERT_GE(doc["histograms"].size(), 2u);
+  EXPECT_EQ(doc["histograms"][1]["name"], "/2");
+  EXPECT_EQ(doc["histograms"][1]["full_name"], "/2");
+}
+
 TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   TempDir dir;
   PeLayout pe;
@@ -445,8 +459,9 @@ TEST(DataExportEndToEnd, WithoutAPeSignatureEveryHeaderFieldIsNull) {
     EXPECT_EQ(doc["pe_signature"], false);
     std::size_t nulls = 0;
     for (const auto& item : doc.items()) {
-      if (item.key() == "machine") nulls = 1;  // from here on every field but the histograms
-      if (nulls > 0 && item.key() != "histograms") {
+      if (item.key() == "machine") nulls = 1;  // from here on every header field
+      if (item.key() == "histograms") break;
+      if (nulls > 0) {
         EXPECT_TRUE(item.value().is_null()) << item.key();
         ++nulls;
       }

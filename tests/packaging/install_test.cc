@@ -117,12 +117,16 @@ TEST_F(InstalledTree, LoadsTheViewerModuleFromItsPrivateFolder) {
   if (!MORVANE_WITH_VIEWER) GTEST_SKIP() << "built without the viewer";
   const std::string input = work_.Write("prog.exe", SamplePe());
   // The module loads and starts the toolkit, which then finds no such
-  // platform plugin; LD_DEBUG names the module the loader mapped.
+  // platform plugin. LD_DEBUG shows the module's code run; it was loaded
+  // through the descriptor the trust check opened, and the private folder
+  // holds the only module of the tree.
+  ASSERT_TRUE(FileExists(Installed(kModule)));
+  ASSERT_FALSE(FileExists(Installed("bin/" + std::filesystem::path(kModule).filename().string())));
   const ProcessResult r = RunProcess(Installed("bin/morvane"), {input},
                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=nosuchplugin", "LD_DEBUG=libs"},
                                      work_.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("calling init: " + Installed(kModule) + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("calling init: /proc/self/fd/"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("ERROR: Can't open a window (no display); use -n -s FILE to export without a window\n")) << r.err;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/count/entropy.h"
@@ -161,8 +163,43 @@ TEST(HistogramsJsonTest, TheWholeDocumentOfASmallPe) {
             "}\n");
   // One line: the same keys and values without line breaks.
   const std::string line = HistogramsJson(analysis, JsonLayout::kOneLine);
-  EXPECT_EQ(line.substr(line.find("]}], ")),
+  EXPECT_EQ(line.substr(line.rfind("]}], ")),
             "]}], \"entropy_profile\": {\"window\": 256, \"entropy\": [1.5]}, \"byte_entropy\": [" + byte_entropy + "]}");
+}
+
+// The bound holds for the largest text each part can give: the widest
+// numbers, names of control characters (six bytes each as JSON), a path
+// that is not UTF-8 (its bytes in hex as well), and for an empty analysis.
+TEST(HistogramsJsonTest, TheBoundIsNeverBelowTheDocument) {
+  ByteCounts widest{};
+  widest.fill(~std::uint64_t{0});
+  FileAnalysis analysis;
+  analysis.path = std::string(300, '\x01') + std::string(300, '\xFF');
+  analysis.size = std::numeric_limits<std::int64_t>::min();
+  analysis.is_pe = true;
+  analysis.sha256 = std::string(64, 'f');
+  analysis.header.machine = 0xFFFF;
+  analysis.header.timestamp = 0xFFFFFFFFu;
+  analysis.header.entry_point = 0xFFFFFFFFu;
+  analysis.entry_section = ~std::size_t{0};
+  HistogramPlan section = Plan(HistogramKind::kSection, std::u32string(8, U'\x1f'), std::numeric_limits<std::int64_t>::min(),
+                               std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), &widest);
+  section.full_name = std::u32string(4096, U'\x1f');
+  section.virtual_address = section.virtual_size = section.characteristics = 0xFFFFFFFFu;
+  analysis.plans = {Plan(HistogramKind::kFile, std::u32string(600, U'\x1f'), 0, 1, 100, &widest)};
+  for (int i = 0; i < 99; ++i) analysis.plans.push_back(section);
+  for (const std::size_t plans : {std::size_t{0}, std::size_t{1}, analysis.plans.size()}) {
+    FileAnalysis part = analysis;
+    part.plans.resize(plans);
+    for (const JsonLayout layout : {JsonLayout::kIndented, JsonLayout::kOneLine}) {
+      const std::string text = HistogramsJson(part, layout);
+      EXPECT_LE(text.size(), HistogramsJsonBound(part)) << plans;
+      // Not so loose that it says nothing: within twice the largest text.
+      if (plans == analysis.plans.size()) {
+        EXPECT_GT(2 * text.size(), HistogramsJsonBound(part));
+      }
+    }
+  }
 }
 
 TEST(HistogramsJsonTest, ParsesStrictlyWithKeysInOrderAndEntropyReadsBackExactly) {
