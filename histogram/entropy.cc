@@ -1,6 +1,6 @@
 #include "histogram/entropy.h"
 
-#include <cmath>
+#include "histogram/logarithm.h"
 
 namespace morvane {
 
@@ -12,7 +12,7 @@ double ByteEntropy(const ByteCounts& counts) {
   for (const std::uint64_t c : counts) {
     if (c == 0) continue;
     const double p = static_cast<double>(c) / static_cast<double>(total);
-    entropy -= p * std::log2(p);
+    entropy -= p * BinaryLog(p);
   }
   return entropy;
 }
