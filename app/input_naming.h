@@ -12,7 +12,9 @@ bool SavePatternHasPlaceholder(const std::string& pattern);
 // The save path for `input` made from `pattern`: "{name}" becomes the
 // input's file name (the text after its last folder separator), "{path}"
 // the input path as given with every folder separator replaced by '_'.
-// Folder separators are the system's ('/'; on Windows also '\'). Text put
+// Folder separators are the system's ('/'; on Windows also '\'); on
+// Windows every other character a file name cannot hold (the drive colon,
+// the '?' of "\\?\") becomes '_' as well. Text put
 // in for a placeholder is not searched again; other braces stay as they
 // are.
 std::string ExpandSavePattern(const std::string& pattern, const std::string& input);

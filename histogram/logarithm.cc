@@ -15,10 +15,12 @@
 // unevaluated sum hi + lo, about 100 bits) and rounded once at the end:
 // s is found to full precision from the exact remainder f - s(2 + f),
 // the terms that reach the last bits of the result (2s, s^3 * 2/3, k ln 2)
-// are formed as pairs, and only the small rest of P in plain doubles. So
-// the one rounding at the end gives the correctly rounded result but in
-// the rare case that the exact value lies within about 2^-60 ulp of a
-// halfway point; the error stays below 1 ulp in every case.
+// are formed as pairs, and only the small rest of P in plain doubles
+// (less than 1/50 of P, itself at most 1/100 of the result). The error
+// before the last rounding is below about 2^-62 of the result, so that
+// rounding gives the correctly rounded result but where the exact value
+// lies within about a thousandth of an ulp of a halfway point; the error
+// stays below 1 ulp in every case.
 //
 // Only additions, multiplications and divisions of doubles are used,
 // which IEEE 754 rounds the same way everywhere; this file is compiled

@@ -10,6 +10,8 @@ namespace morvane {
 
 bool IsFolderSeparator(char c) { return c == '/'; }
 
+bool MayStandInFileName(char c) { return c != '/' && c != '\0'; }
+
 std::string ExecutablePath() {
   std::string buffer(4096, '\0');
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

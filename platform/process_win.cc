@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/process.h"
@@ -8,6 +9,14 @@
 namespace morvane {
 
 bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool MayStandInFileName(char c) {
+  if (static_cast<unsigned char>(c) < 0x20) return false;
+  for (const char forbidden : {'/', '\\', ':', '?', '*', '"', '<', '>', '|'}) {
+    if (c == forbidden) return false;
+  }
+  return true;
+}
 
 std::string ExecutablePath() {
   // Paths may be longer than MAX_PATH; grow until the whole path fits.
