@@ -96,7 +96,7 @@ TEST_F(BatchWinEndToEnd, WildcardsAreExpanded) {
   std::sort(paths.begin(), paths.end());
   EXPECT_EQ(paths, (std::vector<std::string>{"a1.bin", "a2.bin"})) << result.out;
   const std::vector<std::string> err = Lines(result.err);
-  ASSERT_EQ(err.size(), 2u) << result.err;
+  ASSERT_EQ(err.size(), 1u) << result.err;
   EXPECT_EQ(err[0].rfind("morvane: z*.bin: can't open: ", 0), 0u) << err[0];
 }
 
@@ -117,6 +117,9 @@ TEST_F(BatchWinEndToEnd, ANameMadeFromAPatternNeverReachesADevice) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "morvane: " + input + ": can't write \"out2\\con.dll.json\": it names a device\n");
   EXPECT_EQ(ListDir(Full("out2")), std::vector<std::string>{});
+  // Only the \\?\ form reaches the file again: the folder's own clean-up
+  // would ask for the device.
+  EXPECT_TRUE(::DeleteFileW(WideFromText(input).c_str()));
 }
 
 // A folder given as an input or standing at a save path is called a folder,
