@@ -14,11 +14,10 @@
 
 #include "app/input_naming.h"
 #include "app/input_queue.h"
+#include "host/console.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
 #include "platform/system_error.h"
 #include "platform/worker_thread.h"
 

@@ -4,7 +4,7 @@
 // error and exit code 1 (the driver catches WindowUnavailable). A console
 // that the system made for this run alone is let go first.
 #include "app/gui_loader.h"
-#include "platform/console.h"
+#include "host/console.h"
 #include "viewer/win32/gui.h"
 
 namespace morvane {

@@ -16,7 +16,7 @@
 
 #include "app/driver.h"
 #include "app/run_state.h"
-#include "platform/console.h"
+#include "host/console.h"
 #include "platform/wide_win.h"
 
 extern "C" {

@@ -12,7 +12,7 @@
 
 #include "platform/files_win.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
+#include "platform/paths.h"
 #include "platform/wide_win.h"
 
 namespace morvane {
