@@ -19,35 +19,50 @@
 #include "morvane/morvane.h"
 #include "params/params.h"
 #include "platform/ascii.h"
+#include "platform/line_text.h"
 #include "platform/output_file.h"
 #include "viewer/gui.h"
+#include "viewer/numbers.h"
 
 namespace morvane {
 namespace {
 
 // Legacy mode is chosen when an argument, lower-cased, is exactly one of the
-// deprecated switches.
+// deprecated switches. Arguments after "--" are inputs, never switches.
 bool WantsLegacyMode() {
   for (int i = 0; i < ArgumentCount(); ++i) {
     const std::string a = AsciiLower(Argument(i));
+    if (a == "--") return false;
     if (a == "-nogui" || a == "-save") return true;
   }
   return false;
 }
 
+// Reads the legacy switches. Every argument that is not a switch (nor the
+// save path after -save) is an input, collected in `run.Inputs`; the input
+// file is the last argument of the command line. After "--" every argument
+// is an input, whatever it begins with.
 void ReadLegacyCommandLine(RunState& run) {
+  bool options_ended = false;
   for (int i = 0; i <= ArgumentCount() - 1; ++i) {
     const std::string a = AsciiLower(Argument(i));
-    if (a == "-nogui") {
+    if (options_ended) {
+      run.Inputs.push_back(Argument(i));
+      run.InputFile = Argument(ArgumentCount() - 1);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "-nogui") {
       run.NoGui = true;
     } else if (a == "-save") {
       ++i;
+      run.SaveGiven = true;
       run.SaveFile = Argument(i);
     } else if (a == "-h") {
       ShowUsageAndExit("", kExitOk);
     } else if (!a.empty() && a[0] == '-') {
-      ShowUsageAndExit("ERROR: Unknown parameter \"" + Argument(i) + "\"!", kExitUsage);
+      ShowUsageAndExit("ERROR: Unknown parameter \"" + OneLineName(Argument(i)) + "\"!", kExitUsage);
     } else {
+      run.Inputs.push_back(Argument(i));
       run.InputFile = Argument(ArgumentCount() - 1);
     }
   }
@@ -87,22 +102,17 @@ class RunGui {
 
 // The viewer owns what it shows: the histograms, drawn here from the
 // analysis; it makes their thumbnails when it builds its window.
-ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
-  ViewerModel model;
-  model.is_pe = analysis.is_pe;
-  model.histograms = DrawHistograms(analysis, scale).images;
-  model.thumbnails = model.histograms.size() > 1;
-  return model;
-}
+ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) { return MakeViewerModel(analysis, scale); }
 
 // Exports the analysis to the run's save path and turns what happened into
 // the run's messages and exit code.
 int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
+  options.sheet = run.Sheet;
   options.progress = TerminalProgressOutput();
   options.not_written = [](const std::string& path, int) {
-    PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
+    PrintErrorLine("WARNING: Can't write file \"" + OneLineName(path) + "\"");
   };
   ExportScratch scratch;
   ExportResult result;
@@ -115,13 +125,13 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
     case ExportFailure::kNone:
       break;
     case ExportFailure::kUnsupportedFormat: {
-      const std::string message = "ERROR: Unsupported imageformat \"" + result.extension + "\"";
+      const std::string message = "ERROR: Unsupported imageformat \"" + OneLineName(result.extension) + "\"";
       if (run.NoGui) ShowUsageAndExit(message, kExitFailed);
       gui.Get().ShowMessage("morvane", message);
       return kExitOk;
     }
     case ExportFailure::kCantWrite:
-      ShowUsageAndExit("ERROR: Can't write file \"" + run.SaveFile + "\"", kExitFailed);
+      ShowUsageAndExit("ERROR: Can't write file \"" + OneLineName(run.SaveFile) + "\"", kExitFailed);
   }
   return result.not_written.empty() ? kExitOk : kExitFailed;
 }
@@ -143,11 +153,15 @@ int RunSteps(RunGui& gui) {
   run.LegacyMode = WantsLegacyMode();
   if (run.LegacyMode) {
     ReadLegacyCommandLine(run);
+    CheckRunState(run);
+    // The legacy form reads one file; several end as the framework form
+    // ends with them, never with all but the last one left out.
+    if (run.Inputs.size() > 1) return RunBatch(run);
   } else {
     ReadFrameworkCommandLine(&run);
     if (IsBatchRun(run)) return RunBatch(run);
+    CheckRunState(run);
   }
-  CheckRunState(run);
 
   if (ArgumentCount() == 0 || (!run.NoGui && run.InputFile.empty())) {
     run.InputFile = gui.Get().AskOpenFile("Select a file to generate histogram(s) for");
@@ -156,16 +170,18 @@ int RunSteps(RunGui& gui) {
   // The file's SHA-256 is computed only where the data export may be
   // written: a headless run with a .json save path, or a window's save
   // prompt.
-  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile);
+  // The entropy profile likewise, and for a page per input, which shows
+  // both.
+  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
   FileAnalysis analysis;
-  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest)) {
+  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest, digest)) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:
-      ShowUsageAndExit("ERROR: Empty file \"" + run.InputFile + "\"!", kExitFailed);
+      ShowUsageAndExit("ERROR: Empty file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
     case AnalyzeStatus::kCantOpen:
     case AnalyzeStatus::kReadError:
-      ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
+      ShowUsageAndExit("ERROR: Can't open file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
   }
 
   if (!run.NoGui) gui.Get().ShowViewer(BuildViewerModel(analysis, run.Scale), &run.SaveFile);

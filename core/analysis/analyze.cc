@@ -21,12 +21,19 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
   plan.percent = Percent(range->size, file_size);
 }
 
-// Counts the ranges of every plan that has data, with a progress line
-// while that takes a while. With `digest`, the bytes of the whole-file
+// Counts the ranges of every plan that has data and the overlay, with a
+// progress line while that takes a while. With `digest`, the bytes of the whole-file
 // range are digested as they are counted.
-bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optional<ProgressOutput> progress_output,
-                Sha256* digest, int* read_error) {
-  std::uint64_t total = 0;
+bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::optional<DataRange>& overlay,
+                ByteCounts& overlay_counts, std::optional<ProgressOutput> progress_output, Sha256* digest,
+                EntropyProfiler* profiler, int* read_error) {
+  // The overlay is most often the rest after the last section (a symbol
+  // table, a certificate): its counts are known then.
+  const HistogramPlan* overlay_plan = nullptr;
+  for (const HistogramPlan& plan : plans) {
+    if (overlay && plan.has_data && plan.offset == overlay->offset && plan.size == overlay->size) overlay_plan = &plan;
+  }
+  std::uint64_t total = overlay && overlay_plan == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
   }
@@ -40,12 +47,20 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, std::optiona
     } else {
       options.in_order = nullptr;
     }
+    options.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
     if (plan.has_data &&
         !CountFileRangeWith(file, file.Length(), plan.offset, plan.size, plan.counts, options)) {
       return false;
     }
   }
-  return true;
+  if (!overlay) return true;
+  if (overlay_plan != nullptr) {
+    overlay_counts = overlay_plan->counts;
+    return true;
+  }
+  options.in_order = nullptr;
+  options.profiler = nullptr;
+  return CountFileRangeWith(file, file.Length(), overlay->offset, overlay->size, overlay_counts, options);
 }
 
 }  // namespace
@@ -57,7 +72,7 @@ std::int64_t Percent(std::int64_t part, std::int64_t whole) {
 }
 
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::optional<ProgressOutput> progress,
-                          bool digest) {
+                          bool digest, bool profile) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   std::vector<HistogramPlan>& plans = analysis->plans;
@@ -82,6 +97,7 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
   analysis->layout = ReadPeLayout(file);
   const FileLayout& layout = analysis->layout;
   analysis->is_pe = IsPEFile(layout);
+  analysis->pe_signature = layout.pe_signature;
   analysis->header = layout.header;
   const int sections = HistogramSectionCount(layout);
   for (int i = 0; i < sections; ++i) {
@@ -112,20 +128,32 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
       PlanRange(plan, rest, size);
     }
   }
+  // The rest of what the data export tells of a PE file, read through the
+  // same descriptor.
+  if (digest && layout.pe_signature) {
+    analysis->imports = ReadPeImports(file, layout);
+    analysis->exports = ReadPeExports(file, layout);
+    analysis->overlay = OverlayRange(layout);
+    analysis->certificate = CertificateRange(layout);
+  }
   // Every range is known before counting starts, so a progress line can
   // tell how much of the whole work is done.
   std::optional<Sha256> sha256;
   if (digest) sha256.emplace();
-  if (!CountPlans(file, plans, std::move(progress), sha256 ? &*sha256 : nullptr, &analysis->error)) {
+  std::optional<EntropyProfiler> profiler;
+  if (profile) profiler.emplace(size);
+  if (!CountPlans(file, plans, analysis->overlay, analysis->overlay_counts, std::move(progress),
+                  sha256 ? &*sha256 : nullptr, profiler ? &*profiler : nullptr, &analysis->error)) {
     return AnalyzeStatus::kReadError;
   }
   if (sha256) analysis->sha256 = sha256->HexDigest();
+  if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
   return AnalyzeStatus::kOk;
 }
 
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
   FileAnalysis analysis;
-  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false);
+  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false, false);
   *plans = std::move(analysis.plans);
   if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
   return status;

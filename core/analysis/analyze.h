@@ -11,6 +11,8 @@
 
 #include "core/analysis/progress.h"
 #include "core/count/count.h"
+#include "core/count/entropy_profile.h"
+#include "core/pe/pe_directories.h"
 #include "core/pe/pe_probe.h"
 #include "core/render/render.h"
 #include "platform/files.h"
@@ -62,11 +64,27 @@ struct FileAnalysis {
   // Lower-case hex SHA-256 of the whole file, digested while it was counted;
   // "" when the run did not ask for it.
   std::string sha256;
-  // Machine, TimeDateStamp and AddressOfEntryPoint of a PE file.
+  // The entropy along the whole file and its byte-entropy histogram, made
+  // in the same pass as the whole file's counts; none when the run did not
+  // ask for them.
+  std::optional<EntropyProfile> profile;
+  // True when the file has a "PE\0\0" signature at e_lfanew; without it
+  // every header field is empty.
+  bool pe_signature = false;
+  // The COFF and optional-header fields of a PE file.
   PeHeaderFields header;
   // The image number of the first section histogram whose section holds
   // the entry point.
   std::optional<std::size_t> entry_section;
+  // Only in an analysis for the data export (`digest`) of a file with a
+  // PE signature: the imports with their hash, the exports, the overlay
+  // with its counts and the certificate table; each empty when the file
+  // has none.
+  std::optional<PeImports> imports;
+  std::optional<PeExports> exports;
+  std::optional<DataRange> overlay;
+  ByteCounts overlay_counts{};
+  std::optional<DataRange> certificate;
   // After kCantOpen or kReadError: the system's error code of the failed
   // open or read (errno on POSIX, a Windows error code on Windows); 0
   // otherwise, or when the system gave none.
@@ -77,10 +95,14 @@ struct FileAnalysis {
 // entry that gets a histogram, then the rest after the last section when
 // there is any. Counts straight from the file in bounded memory. With
 // `progress`, counting that takes a while shows a status line there. With
-// `digest`, the whole-file count also computes the file's SHA-256 (false:
-// for a run that will not write the data export).
+// `digest`, the whole-file count also computes the file's SHA-256, and the
+// imports, exports, overlay and certificate table of a PE file are read
+// (false: for a run that will not write the data export). With `profile`,
+// it also makes the entropy profile (false: for a run that will not show or
+// write it).
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis,
-                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true);
+                          std::optional<ProgressOutput> progress = std::nullopt, bool digest = true,
+                          bool profile = true);
 // The plans alone (empty unless the file could be read).
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
 

@@ -2,6 +2,7 @@
 // as one JSON document (RFC 8259, UTF-8).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,8 @@
 namespace morvane {
 
 // The document for `analysis`: the input's caption, size and PE-ness, its
-// path as given, SHA-256, Machine, TimeDateStamp, entry point and the
+// path as given (and, only when it is not UTF-8, its exact bytes in hex as
+// `path_bytes`), SHA-256, Machine, TimeDateStamp, entry point and the
 // section that holds it, then every histogram in image-number order with
 // its kind, caption, range, percentage, entropy, (for sections) virtual
 // address and size, characteristics and full name, and 256 counts. Keys
@@ -22,6 +24,11 @@ namespace morvane {
 // indentation, ", " between keys and between histograms.
 enum class JsonLayout { kIndented, kOneLine };
 std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout = JsonLayout::kIndented);
+
+// At least as many bytes as HistogramsJson gives for `analysis` in either
+// layout, found without making the document: what a caller may set aside
+// before it is made.
+std::size_t HistogramsJsonBound(const FileAnalysis& analysis);
 
 // `text` as a JSON string: UTF-8, with quotes, backslashes and control
 // characters escaped.

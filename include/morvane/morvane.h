@@ -16,11 +16,15 @@
 #pragma once
 
 #include "core/analysis/analyze.h"      // FileAnalysis, AnalyzeFile, DrawHistograms
-#include "core/count/entropy.h"      // ByteEntropy
+#include "core/count/entropy.h"      // ByteEntropy, ByteChiSquare
+#include "core/count/entropy_profile.h"  // EntropyProfile: entropy along the file, byte-entropy histogram
 #include "core/encode/encode.h"       // ImageFormat, EncodeImage, SaveImage
 #include "core/export/data_export.h"  // HistogramsJson
 #include "core/export/export.h"       // ExportHistograms, ExportResult
+#include "core/export/sheet.h"        // DrawSheet: one page per file
+#include "core/pe/pe_directories.h"  // imports, exports, overlay, certificate
 #include "core/pe/pe_probe.h"     // FileLayout and its questions
 #include "core/render/image.h"        // Image, drawing
+#include "core/render/profile_image.h"  // DrawProfileImage: the entropy profile with a range marked
 #include "core/render/render.h"       // DrawHistogram, MakeThumbnail
 #include "core/render/text_codec.h"   // DecodeWindows1252, EncodeUtf8
