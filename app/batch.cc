@@ -21,6 +21,7 @@
 #include "platform/ascii.h"
 #include "platform/line_text.h"
 #include "platform/output_file.h"
+#include "platform/system_error.h"
 #include "platform/worker_thread.h"
 
 namespace morvane {
@@ -152,7 +153,10 @@ class OutputWriter {
   // `inputs`: every input of the run. None of them is ever written over,
   // whichever input's export would do it: a later input must still be read
   // as it was when the run began.
-  OutputWriter(std::optional<ProgressOutput> progress, const std::vector<std::string>& inputs) {
+  // `names_from_pattern`: the save paths are made from a pattern.
+  OutputWriter(std::optional<ProgressOutput> progress, const std::vector<std::string>& inputs,
+               bool names_from_pattern)
+      : names_from_pattern_(names_from_pattern) {
     if (progress) line_.emplace(std::move(*progress));
     // JSON lines that go to a file or a pipe never meet the status line.
     lines_share_screen_ = line_.has_value() && StandardOutputIsTerminal();
@@ -164,7 +168,13 @@ class OutputWriter {
     if (!outcome.failure.empty()) return Fail(outcome.failure);
     if (!outcome.json_line.empty()) {
       if (lines_share_screen_) ClearLine();
-      PrintText(outcome.json_line);
+      // Each line reaches a reader as soon as it is made; once standard
+      // output fails, the run stops.
+      int error = 0;
+      if (!PrintTextNow(outcome.json_line, &error)) {
+        output_error_ = error;
+        return false;
+      }
     }
     if (!outcome.exports) return true;
     const PreparedExport& files = outcome.files;
@@ -173,6 +183,11 @@ class OutputWriter {
           input, "can't save: unsupported image format \"" + OneLineName(files.extension) + "\""));
     }
     for (const PreparedFile& file : files.files) {
+      // A name made from the input's name may spell a device (an input
+      // named con.dll on Windows); the export never goes there.
+      if (names_from_pattern_ && NamesDevice(file.path)) {
+        return Fail(InputProblemLine(input, "can't write \"" + OneLineName(file.path) + "\": it names a device"));
+      }
       // Which file stands at the path now, if any: looked up once for both
       // checks.
       const FileIdentity there = PathIdentity(file.path);
@@ -203,6 +218,11 @@ class OutputWriter {
     if (failed_files > 1) first_failure += " (" + std::to_string(failed_files) + " files failed)";
     return Fail(first_failure);
   }
+
+  // Whether standard output failed (then nothing more is written), and the
+  // system's error code for that.
+  bool OutputFailed() const { return output_error_.has_value(); }
+  int OutputError() const { return *output_error_; }
 
   bool Fail(const std::string& line) {
     Report(line);
@@ -235,6 +255,8 @@ class OutputWriter {
     PrintErrorLine(line);
   }
 
+  bool names_from_pattern_ = false;
+  std::optional<int> output_error_;
   std::optional<StatusLine> line_;
   bool lines_share_screen_ = false;  // standard output is the terminal too
   WrittenFiles written_;
@@ -353,9 +375,13 @@ int RunBatch(const RunState& run) {
 
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
   InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers), kWaitingOutcomesBudget);
-  OutputWriter writer(TerminalProgressOutput(), run.Inputs);
+  OutputWriter writer(TerminalProgressOutput(), run.Inputs, SavePatternHasPlaceholder(run.SaveFile));
   EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;
+  std::optional<int> output_error;
+  // A reader that leaves (`| head`) ends the run by the rule below, not by
+  // a signal.
+  if (run.JsonLines) FailWritesToClosedPipes();
   {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
@@ -370,10 +396,18 @@ int RunBatch(const RunState& run) {
       if (!writer.Write(run.Inputs[i], outcome)) ++failed;
       outcome = InputOutcome{};
       queue.Written();
+      if (writer.OutputFailed()) {
+        output_error = writer.OutputError();
+        break;  // the workers stop as the pool goes
+      }
       writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
     }
   }
   writer.ClearLine();
+  if (output_error) {
+    PrintErrorLine("morvane: can't write to standard output: ", SystemErrorText(*output_error));
+    return kExitFailed;
+  }
   return failed > 0 ? kExitFailed : kExitOk;
 }
 

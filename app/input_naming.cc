@@ -13,9 +13,12 @@ constexpr std::string_view kName = "{name}";
 constexpr std::string_view kPath = "{path}";
 constexpr std::string_view kSha256 = "{sha256}";
 
+// The input path as one file name: folder separators, and on Windows the
+// drive colon and the marks of the "\\?\", "\\.\" and UNC prefixes, become
+// '_' ("C:\a\b.dll" gives "C__a_b.dll", "\\?\C:\a" gives "____C__a").
 std::string FlatPath(std::string path) {
   for (char& c : path) {
-    if (IsFolderSeparator(c)) c = '_';
+    if (!MayStandInFileName(c)) c = '_';
   }
   return path;
 }

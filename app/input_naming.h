@@ -19,7 +19,9 @@ bool SavePatternNamesContent(const std::string& pattern);
 // "{sha256}" the input's SHA-256 as 64 lower-case hex digits, so two
 // inputs of the same name never share a save path; while `sha256` is ""
 // (not known yet) "{sha256}" stays as it is.
-// Folder separators are the system's ('/'; on Windows also '\'). Text put
+// Folder separators are the system's ('/'; on Windows also '\'); on
+// Windows every other character a file name cannot hold (the drive colon,
+// the '?' of "\\?\") becomes '_' as well. Text put
 // in for a placeholder is not searched again; other braces stay as they
 // are.
 std::string ExpandSavePattern(const std::string& pattern, const std::string& input, const std::string& sha256 = "");

@@ -1,6 +1,12 @@
 // The Windows entry: the command line arrives as UTF-16 and is handed on as
 // UTF-8. Standard output and error are switched to binary mode, so the
 // program's CR LF line ends reach the console and pipes unchanged.
+//
+// cmd.exe and PowerShell hand wildcards over as they are: a Windows
+// program expands them itself. The C runtime's start-up code does that
+// before wmain when _dowildcard is set (MinGW-w64's switch for it): an
+// argument holding '*' or '?' becomes the names it matches, in the
+// system's order, or stays as it is when nothing matches.
 #include <fcntl.h>
 #include <io.h>
 
@@ -12,6 +18,11 @@
 #include "app/run_state.h"
 #include "host/console.h"
 #include "platform/wide_win.h"
+
+extern "C" {
+// Read by the C runtime's start-up code; the name is the runtime's.
+int _dowildcard = -1;
+}
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/system_error.h"
+
 namespace morvane {
 namespace {
 
@@ -21,6 +23,14 @@ void PrintLine(std::string_view line) {
 }
 
 void PrintText(std::string_view text) { Write(stdout, text); }
+
+bool PrintTextNow(std::string_view text, int* error) {
+  Write(stdout, text);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  *error = LastSystemError();
+  DropStandardOutput();
+  return false;
+}
 
 void CloseConsole() { std::fflush(stdout); }
 

@@ -14,10 +14,37 @@
 
 namespace morvane {
 
-bool WriteToConsoleWindow(std::FILE* stream, std::string_view text) {
+namespace {
+
+bool IsConsoleWindow(std::FILE* stream) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) return false;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+void LeaveOwnConsole() {
+  DWORD processes[2] = {};
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const bool out = IsConsoleWindow(stdout);
+  const bool err = IsConsoleWindow(stderr);
+  if (!FreeConsole()) return;
+  // The streams that were the console now write to the null device, so a
+  // late message neither fails nor turns the run's exit code.
+  if (out) static_cast<void>(std::freopen("NUL", "wb", stdout));
+  if (err) static_cast<void>(std::freopen("NUL", "wb", stderr));
+}
+
+void FailWritesToClosedPipes() {}
+
+void DropStandardOutput() { static_cast<void>(std::freopen("NUL", "wb", stdout)); }
+
+bool WriteToConsoleWindow(std::FILE* stream, std::string_view text) {
+  if (!IsConsoleWindow(stream)) return false;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   std::wstring wide;
   try {
     wide = WideFromText(text);

@@ -47,6 +47,8 @@ bool InputFile::Open(const std::string& path) {
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     open_error_ = static_cast<int>(GetLastError());
+    // The system answers "access denied" for a folder; say what it is.
+    if (open_error_ == ERROR_ACCESS_DENIED && FileSize(path) == kFileDirectory) open_error_ = kIsFolderError;
     return false;
   }
   LARGE_INTEGER size{};

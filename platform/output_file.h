@@ -55,6 +55,14 @@ enum class WriteOutcome {
 WriteOutcome WriteOutputFile(const std::string& path, std::string_view bytes, OutputTarget target,
                              const FileIdentity& input, int* error = nullptr);
 
+// True when writing to `path` would reach a device rather than a file in a
+// folder. Windows: the last component is a reserved device name (CON, PRN,
+// AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, with any extension, any case,
+// trailing dots or spaces), or the full path is one of the "\\.\" device
+// space. POSIX: false: no name is a device by itself there; a device
+// stands in a folder only where someone with the right to make one put it.
+bool NamesDevice(const std::string& path);
+
 // Removes the temporary file of an interrupted write on SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT (Windows: Ctrl-C, Ctrl-Break, a closed console), then
 // lets the signal end the process as it would have. Signals that were

@@ -315,6 +315,8 @@ int IsDirectoryError() { return EISDIR; }
 
 }  // namespace output_detail
 
+bool NamesDevice(const std::string&) { return false; }
+
 OutputSignalScope::OutputSignalScope() {
   using namespace output_detail;
   EnterScopeThread();

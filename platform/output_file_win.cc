@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/files_win.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
 #include "platform/wide_win.h"
 
 namespace morvane {
@@ -246,10 +248,34 @@ WriteOutcome WriteToNamedLink(const std::string& path, std::string_view bytes, c
 }
 
 int NoSuchFileError() { return ERROR_FILE_NOT_FOUND; }
-// What the system itself answers when a directory is opened for writing.
-int IsDirectoryError() { return ERROR_ACCESS_DENIED; }
+// The system itself answers "access denied" when a folder is opened for
+// writing; the program says what is there.
+int IsDirectoryError() { return kIsFolderError; }
 
 }  // namespace output_detail
+
+bool NamesDevice(const std::string& path) {
+  const std::wstring full = FullSystemPath(path);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return true;
+  // The last component up to its first dot, without trailing dots and
+  // spaces, against the names Windows keeps for devices in every folder.
+  std::wstring base = WideFromText(path.substr(FileNameStart(path)));
+  base = base.substr(0, base.find(L'.'));
+  while (!base.empty() && (base.back() == L' ' || base.back() == L'.')) base.pop_back();
+  for (wchar_t& c : base) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+      base == L"CONOUT$") {
+    return true;
+  }
+  if (base.size() == 4 && (base.rfind(L"COM", 0) == 0 || base.rfind(L"LPT", 0) == 0)) {
+    const wchar_t n = base[3];
+    // COM1-9, LPT1-9, and the superscript digits Windows takes as well.
+    return (n >= L'1' && n <= L'9') || n == L'\u00b9' || n == L'\u00b2' || n == L'\u00b3';
+  }
+  return false;
+}
 
 OutputSignalScope::OutputSignalScope() {
   using namespace output_detail;

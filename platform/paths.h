@@ -11,6 +11,12 @@ namespace morvane {
 // on Windows. Elsewhere a backslash is part of a file name.
 bool IsFolderSeparator(char c);
 
+// True when `c` may stand in a file name made from an input path: not a
+// folder separator, and on Windows none of the characters a file name
+// cannot hold (control characters, ':' of a drive, '?' of "\\?\", and
+// '*', '"', '<', '>', '|').
+bool MayStandInFileName(char c);
+
 // The last component of a path: the text after the last folder separator,
 // or the whole path when it has none. On Windows a drive prefix goes too
 // ("Q:name" gives "name").

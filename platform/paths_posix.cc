@@ -4,6 +4,8 @@ namespace morvane {
 
 bool IsFolderSeparator(char c) { return c == '/'; }
 
+bool MayStandInFileName(char c) { return c != '/' && c != '\0'; }
+
 std::size_t FileNameStart(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;

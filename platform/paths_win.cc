@@ -1,8 +1,18 @@
 #include "platform/paths.h"
 
+#include <initializer_list>
+
 namespace morvane {
 
 bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool MayStandInFileName(char c) {
+  if (static_cast<unsigned char>(c) < 0x20) return false;
+  for (const char forbidden : {'/', '\\', ':', '?', '*', '"', '<', '>', '|'}) {
+    if (c == forbidden) return false;
+  }
+  return true;
+}
 
 std::size_t FileNameStart(const std::string& path) {
   for (std::size_t i = path.size(); i > 0; --i) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/files_win.h"
 #include "platform/system_error.h"
 #include "platform/wide_win.h"
 
@@ -10,6 +11,7 @@ namespace morvane {
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
 std::string SystemErrorText(int code) {
+  if (code == kIsFolderError) return "Is a folder";
   wchar_t buffer[512] = {};
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                  static_cast<DWORD>(code), 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);

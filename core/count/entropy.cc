@@ -1,13 +1,13 @@
 #include "core/count/entropy.h"
 
-#include <cmath>
+#include "core/count/logarithm.h"
 
 namespace morvane {
 
 double EntropyTerm(std::uint64_t count, std::uint64_t total) {
   if (count == 0) return 0.0;
   const double p = static_cast<double>(count) / static_cast<double>(total);
-  return p * std::log2(p);
+  return p * BinaryLog(p);
 }
 
 double ByteEntropy(const ByteCounts& counts) {

@@ -6,16 +6,17 @@
 #include <string>
 #include <utility>
 
+#include "core/count/logarithm.h"
 
 namespace morvane {
 namespace {
 
 // The value a count is plotted by: the count itself, or ln(1 + count) for
 // the logarithmic scale (1 + count is exact in double for any count a file
-// can hold).
+// can hold; the logarithm is the program's own, the same in every build).
 double ScaledCount(std::uint64_t count, BarScale scale) {
   const double value = static_cast<double>(count);
-  return scale == BarScale::kLogarithmic ? std::log(1.0 + value) : value;
+  return scale == BarScale::kLogarithmic ? NaturalLog(1.0 + value) : value;
 }
 
 // Top row of a bar whose base is `base` and whose full height (the largest

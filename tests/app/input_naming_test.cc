@@ -23,7 +23,15 @@ TEST(InputNamingTest, PlaceholdersBecomeTheInputsNameAndFlatPath) {
       {"{path}", "/abs/x.dll", "_abs_x.dll", "_abs_x.dll"},
       {"{name}-{name}.{path}", "d/f", "f-f.d_f", "f-f.d_f"},
       {"o/{name}.bmp", "C:\\bin\\k.dll", "o/C:\\bin\\k.dll.bmp", "o/k.dll.bmp"},
-      {"o/{path}.bmp", "C:\\bin/k.dll", "o/C:\\bin_k.dll.bmp", "o/C:_bin_k.dll.bmp"},
+      {"o/{path}.bmp", "C:\\bin/k.dll", "o/C:\\bin_k.dll.bmp", "o/C__bin_k.dll.bmp"},
+      // On Windows no drive colon, no "\\?\" or "\\.\" and no UNC prefix
+      // reaches the name; each form of a path gives a name of its own.
+      {"o\\{path}.json", "\\\\?\\C:\\w\\k.dll", "o\\\\\\?\\C:\\w\\k.dll.json", "o\\____C__w_k.dll.json"},
+      {"o\\{path}.json", "\\\\.\\C:\\w\\k.dll", "o\\\\\\.\\C:\\w\\k.dll.json", "o\\__._C__w_k.dll.json"},
+      {"o\\{path}.json", "\\\\?\\UNC\\srv\\share\\k.dll", "o\\\\\\?\\UNC\\srv\\share\\k.dll.json",
+       "o\\____UNC_srv_share_k.dll.json"},
+      {"o\\{path}.json", "\\\\srv\\share\\k.dll", "o\\\\\\srv\\share\\k.dll.json", "o\\__srv_share_k.dll.json"},
+      {"o\\{path}.json", "Q:k.dll", "o\\Q:k.dll.json", "o\\Q_k.dll.json"},
       {"o/{name}.png", "plain", "o/plain.png", "o/plain.png"},
       {"o/{name}.png", "dir/", "o/.png", "o/.png"},
       // Text put in for a placeholder is not expanded again; other braces stay.

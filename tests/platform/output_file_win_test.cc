@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files_win.h"
 #include "platform/wide_win.h"
 #include "tests/support/test_util.h"
 
@@ -75,7 +76,7 @@ TEST(OutputFileWinTest, FailuresLeaveTheTargetAndTheFolderAsTheyWereAndSayWhy) {
     int error;
   };
   const Case cases[] = {
-      {dir.File("folder.png"), ERROR_ACCESS_DENIED},
+      {dir.File("folder.png"), kIsFolderError},
       {locked, ERROR_ACCESS_DENIED},
       {dir.File("missing/out.png"), ERROR_PATH_NOT_FOUND},
       {"", ERROR_FILE_NOT_FOUND},

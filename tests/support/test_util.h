@@ -2,6 +2,7 @@
 // and running the built program as a process.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,18 @@ std::string NameOnDisk(const std::string& name);
 // The full path of the program `name` on PATH, or "".
 std::string FindOnPath(const std::string& name);
 
+// Watches a program's standard output while it runs: called with what came
+// so far and whether the program is still running, once before anything is
+// read and then after each piece. Returning false closes the reading end of
+// the pipe at once, as a reader that leaves does; the rest of the output is
+// not read.
+using OutputReader = std::function<bool(const std::string& out, bool running)>;
+
 // Runs `program` with `args` (no shell), standard input from the null device,
-// extra environment entries "NAME=value" added, and waits for it.
+// extra environment entries "NAME=value" added, and waits for it. With
+// `reader`, standard output goes through it as it comes.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {}, const std::string& cwd = "");
+                         const std::vector<std::string>& env = {}, const std::string& cwd = "",
+                         const OutputReader& reader = {});
 
 }  // namespace morvane::test

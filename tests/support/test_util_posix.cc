@@ -68,7 +68,8 @@ std::string FindOnPath(const std::string& name) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string& cwd) {
+                         const std::vector<std::string>& env, const std::string& cwd,
+                         const OutputReader& reader) {
   ProcessResult result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -115,6 +116,17 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
+  // Whether the program still runs, without reaping it.
+  const auto running = [pid] {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  };
+  const auto leave_output = [&] {
+    close(fds[0].fd);
+    fds[0].fd = -1;
+    --open_count;
+  };
+  if (reader && !reader(result.out, running())) leave_output();
   while (open_count > 0) {
     if (poll(fds, 2, -1) < 0) break;
     for (int i = 0; i < 2; ++i) {
@@ -123,6 +135,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<std::size_t>(n));
+        if (i == 0 && reader && !reader(result.out, running())) leave_output();
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;

@@ -154,7 +154,8 @@ std::string FindOnPath(const std::string& name) {
 }
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env, const std::string& cwd) {
+                         const std::vector<std::string>& env, const std::string& cwd,
+                         const OutputReader& reader) {
   ProcessResult result;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
@@ -189,7 +190,20 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (started) {
     std::thread err_reader(ReadAll, err_read, &result.err);
-    ReadAll(out_read, &result.out);
+    if (reader) {
+      const auto running = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; };
+      bool reading = reader(result.out, running());
+      char buffer[65536];
+      DWORD got = 0;
+      while (reading && ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        result.out.append(buffer, got);
+        reading = reader(result.out, running());
+      }
+      CloseHandle(out_read);
+      out_read = nullptr;
+    } else {
+      ReadAll(out_read, &result.out);
+    }
     err_reader.join();
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
@@ -197,7 +211,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  CloseHandle(out_read);
+  if (out_read) CloseHandle(out_read);
   CloseHandle(err_read);
   return result;
 }
