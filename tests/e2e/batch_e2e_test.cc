@@ -19,6 +19,7 @@ namespace morvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using test::Filler;
 using test::ProcessResult;
 using test::RunProcess;
 using test::TempDir;
@@ -40,17 +41,6 @@ std::vector<std::string> Lines(const std::string& text) {
     start = end + 1;
   }
   return lines;
-}
-
-// Bytes that differ from one file to the next, `size` long.
-std::string Filler(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
 }
 
 class BatchEndToEnd : public ::testing::Test {

@@ -13,6 +13,7 @@
 namespace morvane {
 namespace {
 
+using test::Filler;
 using test::ProcessResult;
 using test::RunProcess;
 using test::TempDir;
@@ -21,17 +22,6 @@ std::size_t LineCount(const std::string& text) {
   std::size_t n = 0;
   for (const char c : text) n += c == '\n';
   return n;
-}
-
-// Bytes that differ from one file to the next, `size` long.
-std::string Filler(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  unsigned state = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>(state >> 24);
-  }
-  return bytes;
 }
 
 // 1183 bytes of one value and 2913 of another: -(p log2 p + q log2 q) with

@@ -35,6 +35,9 @@ FileIdentity IdentityOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
+// Bytes that differ from one seed to the next, `size` long (a fixed
+// pseudo-random sequence, the same on every run).
+std::string Filler(std::size_t size, unsigned seed);
 // Makes folders below `start` (names of at most 200 bytes) such that
 // start/.../name is exactly `length` bytes long, and returns that path
 // (`name` itself is not made).

@@ -54,4 +54,14 @@ bool DecodeBmp(const std::string& b, Image* image) {
   return true;
 }
 
+std::string Filler(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  unsigned state = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 }  // namespace morvane::test
