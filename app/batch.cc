@@ -14,6 +14,9 @@
 
 #include "app/input_naming.h"
 #include "app/input_queue.h"
+#include "app/status_line.h"
+#include "histogram/analyze.h"
+#include "histogram/export.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
@@ -55,22 +58,8 @@ std::string SavePathFor(const RunState& run, const std::string& input) {
   return SavePatternHasPlaceholder(run.SaveFile) ? ExpandSavePattern(run.SaveFile, input) : run.SaveFile;
 }
 
-std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int error) {
-  switch (status) {
-    case AnalyzeStatus::kEmpty:
-      return InputProblemLine(input, "empty file");
-    case AnalyzeStatus::kCantOpen:
-      return InputErrorLine(input, "can't open", error);
-    case AnalyzeStatus::kReadError:
-      return InputErrorLine(input, "can't read", error);
-    case AnalyzeStatus::kOk:
-      break;
-  }
-  return "";
-}
-
 // The work on one input, on a worker thread.
-InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch,
+InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
                     EncodedImageCache& cache) {
   InputOutcome outcome;
   std::string save_path;
@@ -85,13 +74,14 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
-  if (status != AnalyzeStatus::kOk) {
-    outcome.failure = ReadFailureLine(input, status, analysis.error);
+  AnalyzeOptions options;
+  options.sha256 = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
+  options.threads = count_threads;
+  if (AnalyzeFile(input, options, &analysis) != AnalyzeStatus::kOk) {
+    outcome.failure = InputProblemLine(input, ErrorMessage(analysis));
     return outcome;
   }
-  outcome.identity = analysis.identity;
+  outcome.identity = InputIdentity(analysis);
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
     outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
@@ -189,7 +179,8 @@ class OutputWriter {
 // run's thread leaves.
 class Workers {
  public:
-  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
+  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache, unsigned count_threads)
+      : queue_(queue), cache_(cache), count_threads_(count_threads) {}
   ~Workers() {
     queue_.Stop();
     for (std::thread& thread : threads_) thread.join();
@@ -216,7 +207,7 @@ class Workers {
       const std::string& input = run.Inputs[index];
       InputOutcome outcome;
       try {
-        outcome = WorkOn(run, input, scratch, cache_);
+        outcome = WorkOn(run, input, count_threads_, scratch, cache_);
       } catch (const std::bad_alloc&) {
         outcome = InputOutcome{};
         outcome.failure = InputProblemLine(input, "out of memory");
@@ -231,6 +222,7 @@ class Workers {
 
   InputQueue<InputOutcome>& queue_;
   EncodedImageCache& cache_;
+  unsigned count_threads_;
   std::vector<std::thread> threads_;
 };
 
@@ -245,6 +237,11 @@ int UsageLine(const std::string& text) {
 
 bool IsBatchRun(const RunState& run) {
   return run.JsonLines || run.Inputs.size() > 1 || (run.NoGui && SavePatternHasPlaceholder(run.SaveFile));
+}
+
+unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers) {
+  if (workers <= 1 || inputs == 0 || inputs >= workers) return 1;
+  return workers / static_cast<unsigned>(inputs);
 }
 
 std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers < 1 ? 1 : workers); }
@@ -288,7 +285,7 @@ int RunBatch(const RunState& run) {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    Workers pool(queue, cache);
+    Workers pool(queue, cache, CountThreadsPerInput(run.Inputs.size(), workers));
     pool.Start(workers, run);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;

@@ -2,13 +2,10 @@
 
 #include "app/run_state.h"
 #include "diag/report.h"
+#include "morvane/version.h"
 #include "params/params.h"
 #include "platform/console.h"
 #include "platform/process.h"
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION must be set by the build"
-#endif
 
 namespace morvane {
 namespace {
@@ -33,10 +30,10 @@ void PrintUsageText() {
 
 }  // namespace
 
-std::string VersionLine() { return "morvane " MORVANE_VERSION; }
+std::string VersionLine() { return "morvane " MORVANE_VERSION_STRING; }
 
 std::string VersionBanner() {
-  return "morvane " MORVANE_VERSION
+  return "morvane " MORVANE_VERSION_STRING
          " - produces a byte-usage-histogram for the given file\n"
          "Author  : The morvane authors\n"
          "Licence : MIT";

@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QWheelEvent>
 
+#include "histogram/render.h"
+
 namespace morvane {
 namespace {
 
