@@ -15,13 +15,12 @@
 #include "app/input_naming.h"
 #include "app/input_queue.h"
 #include "app/status_line.h"
-#include "histogram/analyze.h"
-#include "histogram/export.h"
+#include "core/analysis/analyze.h"
+#include "core/export/export.h"
+#include "host/console.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
 #include "platform/worker_thread.h"
 
 namespace morvane {

@@ -14,15 +14,15 @@
 #include "app/run_state.h"
 #include "app/status_line.h"
 #include "app/usage.h"
+#include "core/export/export.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
-#include "histogram/export.h"
+#include "host/console.h"
+#include "host/process.h"
 #include "morvane/morvane.h"
 #include "params/params.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
 #include "viewer/gui.h"
 
 namespace morvane {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/terminal.h"
+#include "host/terminal.h"
 
 namespace morvane {
 

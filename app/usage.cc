@@ -2,10 +2,10 @@
 
 #include "app/run_state.h"
 #include "diag/report.h"
+#include "host/console.h"
+#include "host/process.h"
 #include "morvane/version.h"
 #include "params/params.h"
-#include "platform/console.h"
-#include "platform/process.h"
 
 namespace morvane {
 namespace {

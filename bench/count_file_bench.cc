@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/random_file.h"
-#include "histogram/count_kernels.h"
+#include "core/count/count_kernels.h"
 #include "platform/byte_source.h"
 #include "platform/files.h"
 

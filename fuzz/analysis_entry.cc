@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_entries.h"
-#include "histogram/analyze.h"
-#include "histogram/count_kernels.h"
-#include "histogram/export.h"
-#include "histogram/text_codec.h"
+#include "core/analysis/analyze.h"
+#include "core/count/count_kernels.h"
+#include "core/export/export.h"
+#include "core/render/text_codec.h"
 #include "morvane/morvane.h"
 
 namespace morvane::fuzz {

@@ -1,0 +1,225 @@
+#include "core/analysis/analyze.h"
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include "core/count/count_kernels.h"
+#include "core/pe/pe_probe.h"
+#include "core/render/render.h"
+#include "core/render/text_codec.h"
+#include "platform/byte_source.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/system_error.h"
+
+namespace morvane {
+namespace {
+
+// No two progress reports closer together than this.
+constexpr std::chrono::milliseconds kReportInterval{100};
+
+// Gives `plan` the range to count, or leaves it with captions only when
+// there is no range.
+void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
+  if (!range) return;
+  plan.has_data = true;
+  plan.percent = Percent(range->size, file_size);
+}
+
+bool Cancelled(const AnalyzeOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+// Counts the ranges of every plan that has data. With `digest`, the bytes
+// of the whole-file range are digested as they are counted. The counting
+// threads add to one counter; the calling thread reports it to
+// options.progress between its chunks.
+AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans, const AnalyzeOptions& options,
+                         Sha256* digest, int* read_error) {
+  std::uint64_t total = 0;
+  for (const HistogramPlan& plan : plans) {
+    if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
+  }
+  std::atomic<std::uint64_t> done{0};
+  CountFileOptions count;
+  count.threads = options.threads;
+  count.read_error = read_error;
+  count.cancel = options.cancel;
+  if (options.progress) {
+    count.progress = &done;
+    count.on_chunk = [&, last = std::chrono::steady_clock::now()]() mutable {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < kReportInterval) return;
+      last = now;
+      const std::uint64_t so_far = done.load(std::memory_order_relaxed);
+      options.progress(so_far < total ? so_far : total, total);
+    };
+  }
+  for (HistogramPlan& plan : plans) {
+    if (Cancelled(options)) return AnalyzeStatus::kCancelled;
+    if (digest != nullptr && plan.kind == HistogramKind::kFile) {
+      count.in_order = [digest](const std::uint8_t* data, std::size_t size) { digest->Update(data, size); };
+    } else {
+      count.in_order = nullptr;
+    }
+    if (plan.has_data && !CountFileRangeWith(source, source.Length(), plan.offset, plan.size, plan.counts, count)) {
+      return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
+    }
+  }
+  if (Cancelled(options)) return AnalyzeStatus::kCancelled;
+  if (options.progress) options.progress(total, total);
+  return AnalyzeStatus::kOk;
+}
+
+// The analysis of `source`, whose name is `path`.
+AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identity, const AnalyzeOptions& options,
+                            FileAnalysis* analysis) {
+  const std::int64_t size = source.Length();
+  if (size == 0) return AnalyzeStatus::kEmpty;
+  auto details = std::make_shared<AnalysisDetails>();
+  details->identity = identity;
+  analysis->size = size;
+  std::vector<HistogramPlan>& plans = analysis->plans;
+
+  HistogramPlan& whole = plans.emplace_back();
+  whole.kind = HistogramKind::kFile;
+  whole.has_data = true;
+  whole.caption = DecodeDisplayName(LastPathComponent(analysis->path));
+  whole.percent = 100;
+  whole.size = size;
+
+  details->layout = ReadPeLayout(source);
+  const FileLayout& layout = details->layout;
+  analysis->details = details;
+  analysis->is_pe = IsPEFile(layout);
+  analysis->header = layout.header;
+  const int sections = HistogramSectionCount(layout);
+  for (int i = 0; i < sections; ++i) {
+    const auto index = static_cast<std::int16_t>(i);
+    const SectionFields& entry = layout.entries[static_cast<std::size_t>(i)];
+    HistogramPlan& plan = plans.emplace_back();
+    plan.kind = HistogramKind::kSection;
+    plan.caption = DecodeWindows1252(entry.name);
+    plan.section_name = entry.name;
+    plan.offset = entry.pointer;
+    plan.size = entry.size;
+    plan.virtual_address = entry.virtual_address;
+    plan.virtual_size = entry.virtual_size;
+    plan.characteristics = entry.characteristics;
+    plan.full_name = entry.long_name ? DecodeDisplayName(*entry.long_name) : plan.caption;
+    if (!analysis->entry_section && layout.header.entry_point && SectionHolds(entry, *layout.header.entry_point)) {
+      analysis->entry_section = plans.size() - 1;
+    }
+    PlanRange(plan, ReadSectionData(layout, index), size);
+  }
+  if (sections > 0) {
+    if (const auto rest = ReadRestData(layout)) {
+      HistogramPlan& plan = plans.emplace_back();
+      plan.kind = HistogramKind::kRest;
+      plan.caption = U"***REST***";
+      plan.offset = rest->offset;
+      plan.size = rest->size;
+      PlanRange(plan, rest, size);
+    }
+  }
+  // Every range is known before counting starts, so progress can tell how
+  // much of the whole work is done.
+  std::optional<Sha256> sha256;
+  if (options.sha256) sha256.emplace();
+  const AnalyzeStatus status = CountPlans(source, plans, options, sha256 ? &*sha256 : nullptr, &analysis->error);
+  if (status != AnalyzeStatus::kOk) return status;
+  if (sha256) analysis->sha256 = sha256->HexDigest();
+  return AnalyzeStatus::kOk;
+}
+
+AnalyzeStatus Finish(FileAnalysis* analysis, AnalyzeStatus status) {
+  analysis->status = status;
+  return status;
+}
+
+}  // namespace
+
+std::int64_t Percent(std::int64_t part, std::int64_t whole) {
+  const double quotient = static_cast<double>(part) / static_cast<double>(whole);
+  const double p = quotient * 100.0;
+  return RoundHalfEven(p);
+}
+
+const FileIdentity& InputIdentity(const FileAnalysis& analysis) {
+  static const FileIdentity kUnknown;
+  return analysis.details ? analysis.details->identity : kUnknown;
+}
+
+const FileLayout& InputLayout(const FileAnalysis& analysis) {
+  static const FileLayout kNone;
+  return analysis.details ? analysis.details->layout : kNone;
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = path;
+  if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
+  InputFile file;
+  if (!file.Open(path)) {
+    analysis->error = file.OpenError();
+    return Finish(analysis, AnalyzeStatus::kCantOpen);
+  }
+  // Size, layout and counts all come from this one open file.
+  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
+}
+
+AnalyzeStatus AnalyzeBytes(const void* data, std::size_t size, const std::string& name, const AnalyzeOptions& options,
+                           FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = name;
+  if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
+  const MemoryBytes bytes(data, size);
+  return Finish(analysis, AnalyzeSource(bytes, FileIdentity{}, options, analysis));
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis) {
+  AnalyzeOptions options;
+  options.sha256 = true;
+  return AnalyzeFile(path, options, analysis);
+}
+
+std::string ErrorMessage(const FileAnalysis& analysis) {
+  switch (analysis.status) {
+    case AnalyzeStatus::kOk:
+      return "";
+    case AnalyzeStatus::kCantOpen:
+      return "can't open: " + SystemErrorText(analysis.error);
+    case AnalyzeStatus::kEmpty:
+      return "empty file";
+    case AnalyzeStatus::kReadError:
+      return "can't read: " + SystemErrorText(analysis.error);
+    case AnalyzeStatus::kCancelled:
+      return "cancelled";
+  }
+  return "";
+}
+
+AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
+  FileAnalysis analysis;
+  const AnalyzeStatus status = AnalyzeFile(path, AnalyzeOptions{}, &analysis);
+  *plans = std::move(analysis.plans);
+  if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
+  return status;
+}
+
+void DrawPlan(const HistogramPlan& plan, Image& image, BarScale scale) {
+  DrawHistogram(image, plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent, scale);
+}
+
+HistogramImages DrawHistograms(const FileAnalysis& analysis, BarScale scale) {
+  HistogramImages images;
+  images.images.reserve(analysis.plans.size());
+  for (const HistogramPlan& plan : analysis.plans) {
+    CreateHistogram(images, plan.has_data ? &plan.counts : nullptr, plan.caption, plan.percent, scale);
+  }
+  return images;
+}
+
+}  // namespace morvane

@@ -1,0 +1,37 @@
+// The analysis of one input, as the library's callers see it (see
+// morvane/analysis.h), and what the rest of the core needs besides: which
+// file was read and its layout, kept in the analysis's details.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/count/count.h"
+#include "core/pe/pe_probe.h"
+#include "core/render/render.h"
+#include "morvane/analysis.h"
+#include "platform/files.h"
+
+namespace morvane {
+
+struct AnalysisDetails {
+  FileIdentity identity;  // which file was read, so it is never overwritten
+  FileLayout layout;      // the headers, read once
+};
+
+// Which file `analysis` read: not known for bytes in memory or an analysis
+// made by hand.
+const FileIdentity& InputIdentity(const FileAnalysis& analysis);
+// The layout `analysis` read; an empty one for an analysis made by hand.
+const FileLayout& InputLayout(const FileAnalysis& analysis);
+
+// AnalyzeFile with the digest and nothing else: what tests and tools want.
+AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis);
+// The plans alone (empty unless the file could be read).
+AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
+
+// part / whole * 100, rounded half to even.
+std::int64_t Percent(std::int64_t part, std::int64_t whole);
+
+}  // namespace morvane
