@@ -8,6 +8,11 @@
 #   share/icons/hicolor/256x256/apps/morvane.png
 #   share/doc/morvane/README.md, LICENSE, copyright, changelog.gz
 #   share/doc/morvane-viewer -> morvane
+#   include/morvane/*.h                       the library: its public headers,
+#   lib/libmorvane.a, libmorvane_platform.a   archives (position-independent),
+#   lib/cmake/morvane/                        CMake package and
+#   lib/pkgconfig/morvane.pc                  pkg-config file (not on Windows)
+#   share/doc/morvane-dev -> morvane
 #
 # `cpack` makes a tarball of that whole tree and two Debian packages (prefix
 # /usr) from the install components:
@@ -16,6 +21,7 @@
 #   morvane-viewer  components viewer and viewer_deb: the viewer module,
 #                   desktop entry and icon, with the Qt libraries in its
 #                   Depends
+#   morvane-dev     component dev: the library for programs that build on it
 # With MORVANE_STATIC_LIBS the tarball and `cmake --install` get the program
 # that carries its own libraries (component program), while the Debian
 # package gets morvane_shared, linked to Debian's shared libraries so that
@@ -34,6 +40,30 @@ if(MORVANE_BUILD_VIEWER)
     message(FATAL_ERROR "The program finds its viewer module in ../lib/morvane/; CMAKE_INSTALL_BINDIR must be bin")
   endif()
   install(TARGETS morvane_viewer_module LIBRARY DESTINATION lib/morvane COMPONENT viewer)
+endif()
+
+# The library: morvane::morvane for find_package(morvane CONFIG) and
+# morvane.pc for pkg-config; the codecs and Nettle it needs are found as
+# the system's (Debian's -dev packages).
+if(NOT WIN32)
+  include(CMakePackageConfigHelpers)
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/morvane)
+  install(TARGETS morvane_histogram morvane_platform EXPORT morvaneTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/morvane/*.h)
+  install(FILES ${public_headers} ${PROJECT_BINARY_DIR}/include/morvane/version.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvane COMPONENT dev)
+  install(EXPORT morvaneTargets NAMESPACE morvane:: DESTINATION ${cmake_dir} COMPONENT dev)
+  configure_package_config_file(cmake/morvaneConfig.cmake.in ${PROJECT_BINARY_DIR}/morvaneConfig.cmake
+                                INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/morvaneConfig.cmake ${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake
+          DESTINATION ${cmake_dir} COMPONENT dev)
+  # The prefix is found from the file's own place, so the tree may be
+  # installed anywhere.
+  file(RELATIVE_PATH MORVANE_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  configure_file(packaging/morvane.pc.in ${PROJECT_BINARY_DIR}/morvane.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/morvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()
 
 # Who packages this build: "Name <address>". No address is made up: left
@@ -85,6 +115,12 @@ if(MORVANE_BUILD_VIEWER)
   file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-viewer SYMBOLIC)
   install(FILES ${pkg_dir}/doc/morvane-viewer DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT viewer)
 endif()
+if(NOT WIN32)
+  # The library's package depends on the program's of the same version too.
+  file(MAKE_DIRECTORY ${pkg_dir}/doc)
+  file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-dev SYMBOLIC)
+  install(FILES ${pkg_dir}/doc/morvane-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT dev)
+endif()
 
 # The icon is morvane's own histogram of the sample executable, drawn at
 # build time (by the host's build of the program, so not when
@@ -128,6 +164,7 @@ set(CPACK_COMPONENT_PROGRAM_SHARED_GROUP morvane)
 set(CPACK_COMPONENT_DOCS_GROUP morvane)
 set(CPACK_COMPONENT_VIEWER_GROUP viewer)
 set(CPACK_COMPONENT_VIEWER_DEB_GROUP viewer)
+set(CPACK_COMPONENT_DEV_GROUP dev)
 if(TARGET morvane_shared)
   set(MORVANE_DEB_PROGRAM_COMPONENT program_shared)
 else()
@@ -163,6 +200,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_MORVANE_PACKAGE_RECOMMENDS morvane-viewer)
   endif()
   set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "morvane (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME morvane-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+      "morvane (= ${PROJECT_VERSION}), libpng-dev, libjpeg-dev, nettle-dev, zlib1g-dev, pkg-config")
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "library for byte-usage histograms of files and Windows executables\n"
+    "The static library libmorvane and its C++ headers: the analysis of a\n"
+    "file or of bytes in memory (the whole file and, for a Windows PE\n"
+    "executable, each section and the bytes after the last one), drawing the\n"
+    "histograms, encoding them as BMP, PNG or JPEG and the JSON document the\n"
+    "morvane program writes. With a CMake package and a pkg-config file.")
   # The rest of Depends: computed by dpkg-shlibdeps from the libraries each
   # package's program or module loads.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
