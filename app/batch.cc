@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -16,10 +17,13 @@
 #include "app/input_queue.h"
 #include "app/status_line.h"
 #include "core/analysis/analyze.h"
+#include "core/export/data_export.h"
 #include "core/export/export.h"
 #include "host/console.h"
+#include "host/terminal.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
+#include "platform/line_text.h"
 #include "platform/output_file.h"
 #include "platform/worker_thread.h"
 
@@ -44,10 +48,28 @@ constexpr std::size_t kImageCacheBudget = std::size_t{32} << 20;
 // hold before the workers wait for it too.
 constexpr std::size_t kWaitingOutcomesBudget = std::size_t{64} << 20;
 
-// The memory an outcome holds.
+// The heap memory a string holds: its capacity and the terminating zero
+// (a short one held inside the string itself is counted too).
+std::size_t HeapBytes(const std::string& text) { return text.capacity() + 1; }
+
+// Gives back what the outcome's buffers hold beyond their contents: text
+// and images grow by doubling while they are made.
+void ShrinkOutcome(InputOutcome& outcome) {
+  outcome.failure.shrink_to_fit();
+  outcome.json_line.shrink_to_fit();
+  outcome.files.extension.shrink_to_fit();
+  outcome.files.files.shrink_to_fit();
+  for (PreparedFile& file : outcome.files.files) {
+    file.path.shrink_to_fit();
+    file.bytes.shrink_to_fit();
+  }
+}
+
+// The memory an outcome holds, as allocated.
 std::size_t OutcomeBytes(const InputOutcome& outcome) {
-  std::size_t bytes = outcome.failure.size() + outcome.json_line.size();
-  for (const PreparedFile& file : outcome.files.files) bytes += file.path.size() + file.bytes.size();
+  std::size_t bytes = HeapBytes(outcome.failure) + HeapBytes(outcome.json_line) + HeapBytes(outcome.files.extension) +
+                      outcome.files.files.capacity() * sizeof(PreparedFile);
+  for (const PreparedFile& file : outcome.files.files) bytes += HeapBytes(file.path) + HeapBytes(file.bytes);
   return bytes;
 }
 
@@ -57,33 +79,78 @@ std::string SavePathFor(const RunState& run, const std::string& input) {
   return SavePatternHasPlaceholder(run.SaveFile) ? ExpandSavePattern(run.SaveFile, input) : run.SaveFile;
 }
 
-// The work on one input, on a worker thread.
+std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int error) {
+  switch (status) {
+    case AnalyzeStatus::kEmpty:
+      return InputProblemLine(input, "empty file");
+    case AnalyzeStatus::kCantOpen:
+      return InputErrorLine(input, "can't open", error);
+    case AnalyzeStatus::kReadError:
+      return InputErrorLine(input, "can't read", error);
+    case AnalyzeStatus::kCancelled:
+      return InputProblemLine(input, "cancelled");
+    case AnalyzeStatus::kOk:
+      break;
+  }
+  return "";
+}
+
+// The work on one input, on a worker thread. Once the input is analysed
+// and before its outcome is made, `reserve` is given an upper bound of the
+// memory the outcome will hold; it waits until that memory may be used,
+// and false means the run stops.
 InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
-                    EncodedImageCache& cache) {
+                    EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
   InputOutcome outcome;
   std::string save_path;
+  bool data_export = false;
   if (!run.SaveFile.empty()) {
     outcome.exports = true;
     save_path = SavePathFor(run, input);
-    if (!WantsDataExport(save_path) && !SaveFormat(save_path)) {
+    const SavePathParts parts = SplitSavePath(save_path);
+    data_export = parts.data;
+    if (!parts.data && !parts.format) {
       // Nothing can be exported; the input is still read for its JSON line.
       outcome.files.failure = ExportFailure::kUnsupportedFormat;
-      outcome.files.extension = SaveExtension(save_path);
+      outcome.files.extension = parts.extension;
       if (!run.JsonLines) return outcome;
     }
   }
   FileAnalysis analysis;
+  const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
+  // The digest and the entropy profile are made only for what shows them:
+  // the data export and a page per input.
+  const bool shows_data = run.JsonLines || (outcome.exports && (data_export || run.Sheet));
   AnalyzeOptions options;
-  options.sha256 = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
+  options.sha256 = shows_data || names_content;
+  options.profile = shows_data;
   options.threads = count_threads;
-  if (AnalyzeFile(input, options, &analysis) != AnalyzeStatus::kOk) {
-    outcome.failure = InputProblemLine(input, ErrorMessage(analysis));
+  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis);
+  if (status != AnalyzeStatus::kOk) {
+    outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
   }
+  if (names_content) {
+    if (analysis.sha256.empty()) {
+      outcome.failure = InputProblemLine(input, "can't name the export: the file's SHA-256 could not be computed");
+      return outcome;
+    }
+    save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
+  }
   outcome.identity = InputIdentity(analysis);
+  std::size_t bound = 0;
+  if (run.JsonLines) bound += HistogramsJsonBound(analysis) + 1;
+  if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
+    bound += PreparedExportBound(analysis, save_path);
+  }
+  if (!reserve(bound)) return outcome;
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
+    // A name made from a pattern is the program's, not a path the user
+    // typed: whatever stands there is replaced, never followed.
+    const OutputTarget target =
+        SavePatternHasPlaceholder(run.SaveFile) ? OutputTarget::kDerived : OutputTarget::kNamedByUser;
+    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet, target);
   }
   return outcome;
 }
@@ -96,6 +163,8 @@ class OutputWriter {
   // as it was when the run began.
   OutputWriter(std::optional<ProgressOutput> progress, const std::vector<std::string>& inputs) {
     if (progress) line_.emplace(std::move(*progress));
+    // JSON lines that go to a file or a pipe never meet the status line.
+    lines_share_screen_ = line_.has_value() && StandardOutputIsTerminal();
     for (const std::string& input : inputs) inputs_.Add(input);
   }
 
@@ -103,39 +172,45 @@ class OutputWriter {
   bool Write(const std::string& input, const InputOutcome& outcome) {
     if (!outcome.failure.empty()) return Fail(outcome.failure);
     if (!outcome.json_line.empty()) {
-      ClearLine();
+      if (lines_share_screen_) ClearLine();
       PrintText(outcome.json_line);
     }
     if (!outcome.exports) return true;
     const PreparedExport& files = outcome.files;
     if (files.failure == ExportFailure::kUnsupportedFormat) {
-      return Fail(InputProblemLine(input, "can't save: unsupported image format \"" + files.extension + "\""));
+      return Fail(InputProblemLine(
+          input, "can't save: unsupported image format \"" + OneLineName(files.extension) + "\""));
     }
     for (const PreparedFile& file : files.files) {
       // Which file stands at the path now, if any: looked up once for both
       // checks.
       const FileIdentity there = PathIdentity(file.path);
       if (written_.Holds(file.path, there)) {
-        return Fail(InputProblemLine(input, "can't write \"" + file.path +
+        return Fail(InputProblemLine(input, "can't write \"" + OneLineName(file.path) +
                                                 "\": an earlier input of this run wrote that file"));
       }
       if (inputs_.Holds(file.path, there)) {
-        return Fail(InputProblemLine(input, "can't write \"" + file.path + "\": it is an input of this run"));
+        return Fail(
+            InputProblemLine(input, "can't write \"" + OneLineName(file.path) + "\": it is an input of this run"));
       }
     }
-    bool ok = true;
-    ExportOptions options;
-    options.not_written = [&](const std::string& path, int error) {
-      ok = false;
-      Report(WriteFailureLine(input, path, error, outcome.identity));
+    // The input's one line tells its first failed file and how many
+    // failed in all.
+    std::string first_failure;
+    std::size_t failed_files = 0;
+    const auto failed = [&](const std::string& path, int error) {
+      if (failed_files++ == 0) first_failure = WriteFailureLine(input, path, error, outcome.identity);
     };
+    ExportOptions options;
+    options.not_written = failed;
     const ExportResult result = WritePreparedExport(files, outcome.identity, options);
     for (const std::string& path : result.written) written_.Add(path);
     if (result.failure == ExportFailure::kCantWrite && !files.files.empty()) {
-      ok = false;
-      Report(WriteFailureLine(input, files.files.front().path, result.error, outcome.identity));
+      failed(files.files.front().path, result.error);
     }
-    return ok;
+    if (failed_files == 0) return true;
+    if (failed_files > 1) first_failure += " (" + std::to_string(failed_files) + " files failed)";
+    return Fail(first_failure);
   }
 
   bool Fail(const std::string& line) {
@@ -158,7 +233,7 @@ class OutputWriter {
   // itself or that its image could not be made.
   static std::string WriteFailureLine(const std::string& input, const std::string& path, int error,
                                       const FileIdentity& identity) {
-    const std::string what = "can't write \"" + path + "\"";
+    const std::string what = "can't write \"" + OneLineName(path) + "\"";
     if (error != 0) return InputErrorLine(input, what, error);
     if (PathIdentity(path).SameFileAs(identity)) return InputProblemLine(input, what + ": it is the input file");
     return InputProblemLine(input, what + ": the image could not be made");
@@ -170,6 +245,7 @@ class OutputWriter {
   }
 
   std::optional<StatusLine> line_;
+  bool lines_share_screen_ = false;  // standard output is the terminal too
   WrittenFiles written_;
   WrittenFiles inputs_;
 };
@@ -205,8 +281,17 @@ class Workers {
     while (queue_.Take(&index)) {
       const std::string& input = run.Inputs[index];
       InputOutcome outcome;
+      // Whether the outcome's memory is counted yet, and how much of it.
+      bool reserved = false;
+      std::size_t reserved_bytes = 0;
+      const auto reserve = [&](std::size_t bytes) {
+        reserved = true;
+        reserved_bytes = bytes;
+        return queue_.Reserve(index, bytes);
+      };
       try {
-        outcome = WorkOn(run, input, count_threads_, scratch, cache_);
+        outcome = WorkOn(run, input, count_threads_, scratch, cache_, reserve);
+        ShrinkOutcome(outcome);
       } catch (const std::bad_alloc&) {
         outcome = InputOutcome{};
         outcome.failure = InputProblemLine(input, "out of memory");
@@ -215,6 +300,12 @@ class Workers {
         outcome.failure = InputProblemLine(input, e.what());
       }
       const std::size_t bytes = OutcomeBytes(outcome);
+      // An input that failed before its outcome was made has only its line:
+      // counted now. An outcome larger than what was set aside for it (the
+      // bound is worked out from the analysis before the outcome is made)
+      // gets the rest counted before it is handed on, on the same terms.
+      if (!reserved && !queue_.Reserve(index, bytes)) return;
+      if (reserved && bytes > reserved_bytes && !queue_.Reserve(index, bytes - reserved_bytes)) return;
       queue_.Finish(index, std::move(outcome), bytes);
     }
   }
@@ -267,6 +358,7 @@ int RunBatch(const RunState& run) {
     if (run.Inputs.size() > 1) return UsageLine("the viewer shows one file: give -n (--nogui) for several inputs");
     return UsageLine("-j (--jsonl) works without the viewer only: give -n (--nogui) as well");
   }
+  if (run.SaveGiven && run.SaveFile.empty()) return UsageLine("-s (--save) needs a save path after it");
   if (run.Inputs.empty()) return UsageLine("no input file given");
   if (!run.JsonLines && run.SaveFile.empty()) {
     return UsageLine("nothing to write: give -j (--jsonl) or -s (--save) with a save path");
@@ -292,6 +384,8 @@ int RunBatch(const RunState& run) {
         writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
       }
       if (!writer.Write(run.Inputs[i], outcome)) ++failed;
+      outcome = InputOutcome{};
+      queue.Written();
       writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
     }
   }

@@ -22,35 +22,50 @@
 #include "morvane/morvane.h"
 #include "params/params.h"
 #include "platform/ascii.h"
+#include "platform/line_text.h"
 #include "platform/output_file.h"
 #include "viewer/gui.h"
+#include "viewer/numbers.h"
 
 namespace morvane {
 namespace {
 
 // Legacy mode is chosen when an argument, lower-cased, is exactly one of the
-// deprecated switches.
+// deprecated switches. Arguments after "--" are inputs, never switches.
 bool WantsLegacyMode() {
   for (int i = 0; i < ArgumentCount(); ++i) {
     const std::string a = AsciiLower(Argument(i));
+    if (a == "--") return false;
     if (a == "-nogui" || a == "-save") return true;
   }
   return false;
 }
 
+// Reads the legacy switches. Every argument that is not a switch (nor the
+// save path after -save) is an input, collected in `run.Inputs`; the input
+// file is the last argument of the command line. After "--" every argument
+// is an input, whatever it begins with.
 void ReadLegacyCommandLine(RunState& run) {
+  bool options_ended = false;
   for (int i = 0; i <= ArgumentCount() - 1; ++i) {
     const std::string a = AsciiLower(Argument(i));
-    if (a == "-nogui") {
+    if (options_ended) {
+      run.Inputs.push_back(Argument(i));
+      run.InputFile = Argument(ArgumentCount() - 1);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "-nogui") {
       run.NoGui = true;
     } else if (a == "-save") {
       ++i;
+      run.SaveGiven = true;
       run.SaveFile = Argument(i);
     } else if (a == "-h") {
       ShowUsageAndExit("", kExitOk);
     } else if (!a.empty() && a[0] == '-') {
-      ShowUsageAndExit("ERROR: Unknown parameter \"" + Argument(i) + "\"!", kExitUsage);
+      ShowUsageAndExit("ERROR: Unknown parameter \"" + OneLineName(Argument(i)) + "\"!", kExitUsage);
     } else {
+      run.Inputs.push_back(Argument(i));
       run.InputFile = Argument(ArgumentCount() - 1);
     }
   }
@@ -90,19 +105,14 @@ class RunGui {
 
 // The viewer owns what it shows: the histograms, drawn here from the
 // analysis; it makes their thumbnails when it builds its window.
-ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
-  ViewerModel model;
-  model.is_pe = analysis.is_pe;
-  model.histograms = DrawHistograms(analysis, scale).images;
-  model.thumbnails = model.histograms.size() > 1;
-  return model;
-}
+ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) { return MakeViewerModel(analysis, scale); }
 
 // Exports the analysis to the run's save path and turns what happened into
 // the run's messages and exit code.
 int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
+  options.sheet = run.Sheet;
   ExportScratch scratch;
   ExportResult result;
   {
@@ -115,7 +125,7 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
     }
     options.not_written = [&line](const std::string& path, int) {
       if (line) line->Clear();
-      PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
+      PrintErrorLine("WARNING: Can't write file \"" + OneLineName(path) + "\"");
     };
     // An interrupted export leaves no temporary file behind.
     const OutputSignalScope interrupt_cleanup;
@@ -125,13 +135,13 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
     case ExportFailure::kNone:
       break;
     case ExportFailure::kUnsupportedFormat: {
-      const std::string message = "ERROR: Unsupported imageformat \"" + result.extension + "\"";
+      const std::string message = "ERROR: Unsupported imageformat \"" + OneLineName(result.extension) + "\"";
       if (run.NoGui) ShowUsageAndExit(message, kExitFailed);
       gui.Get().ShowMessage("morvane", message);
       return kExitOk;
     }
     case ExportFailure::kCantWrite:
-      ShowUsageAndExit("ERROR: Can't write file \"" + run.SaveFile + "\"", kExitFailed);
+      ShowUsageAndExit("ERROR: Can't write file \"" + OneLineName(run.SaveFile) + "\"", kExitFailed);
   }
   return result.not_written.empty() ? kExitOk : kExitFailed;
 }
@@ -153,11 +163,15 @@ int RunSteps(RunGui& gui) {
   run.LegacyMode = WantsLegacyMode();
   if (run.LegacyMode) {
     ReadLegacyCommandLine(run);
+    CheckRunState(run);
+    // The legacy form reads one file; several end as the framework form
+    // ends with them, never with all but the last one left out.
+    if (run.Inputs.size() > 1) return RunBatch(run);
   } else {
     ReadFrameworkCommandLine(&run);
     if (IsBatchRun(run)) return RunBatch(run);
+    CheckRunState(run);
   }
-  CheckRunState(run);
 
   if (ArgumentCount() == 0 || (!run.NoGui && run.InputFile.empty())) {
     run.InputFile = gui.Get().AskOpenFile("Select a file to generate histogram(s) for");
@@ -166,8 +180,11 @@ int RunSteps(RunGui& gui) {
   // The file's SHA-256 is computed only where the data export may be
   // written: a headless run with a .json save path, or a window's save
   // prompt.
+  // The entropy profile likewise, and for a page per input, which shows
+  // both.
   AnalyzeOptions options;
-  options.sha256 = !run.NoGui || WantsDataExport(run.SaveFile);
+  options.sha256 = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
+  options.profile = options.sha256;
   FileAnalysis analysis;
   {
     // "counting 37% ..." while that takes a while.
@@ -182,11 +199,11 @@ int RunSteps(RunGui& gui) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:
-      ShowUsageAndExit("ERROR: Empty file \"" + run.InputFile + "\"!", kExitFailed);
+      ShowUsageAndExit("ERROR: Empty file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
     case AnalyzeStatus::kCantOpen:
     case AnalyzeStatus::kReadError:
     case AnalyzeStatus::kCancelled:
-      ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
+      ShowUsageAndExit("ERROR: Can't open file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
   }
 
   if (!run.NoGui) gui.Get().ShowViewer(BuildViewerModel(analysis, run.Scale), &run.SaveFile);

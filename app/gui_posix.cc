@@ -2,6 +2,7 @@
 // that headless runs never load Qt.
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -53,15 +54,24 @@ void* OpenModule(std::string* path, std::string* reason) {
     struct stat info {};
     if (stat(candidate.c_str(), &info) != 0) continue;
     *path = candidate;
-    const std::string distrust = UntrustedCodeReason(candidate);
-    if (!distrust.empty()) {
+    std::string distrust;
+    const int fd = OpenTrustedCode(candidate, &distrust);
+    if (fd < 0) {
       *reason = "viewer module not trusted: " + distrust;
       return nullptr;
     }
-    void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The file checked is the file loaded: the loader opens the descriptor
+    // held here, not the path, which could lead elsewhere by now.
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    void* module = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* error = module == nullptr ? dlerror() : nullptr;
+    ::close(fd);
     if (module == nullptr) {
-      const char* error = dlerror();
-      *reason = std::string("viewer module not loaded: ") + (error ? error : candidate);
+      // The loader names the file by the descriptor's path; the user knows
+      // it by its own.
+      std::string why = error ? error : candidate;
+      if (const auto at = why.find(opened); at != std::string::npos) why.replace(at, opened.size(), candidate);
+      *reason = "viewer module not loaded: " + why;
     }
     return module;
   }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/line_text.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::string_view kName = "{name}";
 constexpr std::string_view kPath = "{path}";
+constexpr std::string_view kSha256 = "{sha256}";
 
 std::string FlatPath(std::string path) {
   for (char& c : path) {
@@ -21,10 +23,13 @@ std::string FlatPath(std::string path) {
 }  // namespace
 
 bool SavePatternHasPlaceholder(const std::string& pattern) {
-  return pattern.find(kName) != std::string::npos || pattern.find(kPath) != std::string::npos;
+  return pattern.find(kName) != std::string::npos || pattern.find(kPath) != std::string::npos ||
+         SavePatternNamesContent(pattern);
 }
 
-std::string ExpandSavePattern(const std::string& pattern, const std::string& input) {
+bool SavePatternNamesContent(const std::string& pattern) { return pattern.find(kSha256) != std::string::npos; }
+
+std::string ExpandSavePattern(const std::string& pattern, const std::string& input, const std::string& sha256) {
   const std::string_view text = pattern;
   std::string out;
   std::size_t i = 0;
@@ -35,6 +40,9 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
     } else if (text.substr(i, kPath.size()) == kPath) {
       out += FlatPath(input);
       i += kPath.size();
+    } else if (!sha256.empty() && text.substr(i, kSha256.size()) == kSha256) {
+      out += sha256;
+      i += kSha256.size();
     } else {
       out += text[i++];
     }
@@ -43,11 +51,11 @@ std::string ExpandSavePattern(const std::string& pattern, const std::string& inp
 }
 
 std::string InputErrorLine(const std::string& input, const std::string& what, int error_code) {
-  return "morvane: " + input + ": " + what + ": " + SystemErrorText(error_code);
+  return "morvane: " + OneLineName(input) + ": " + what + ": " + SystemErrorText(error_code);
 }
 
 std::string InputProblemLine(const std::string& input, const std::string& text) {
-  return "morvane: " + input + ": " + text;
+  return "morvane: " + OneLineName(input) + ": " + text;
 }
 
 }  // namespace morvane

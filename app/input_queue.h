@@ -1,6 +1,6 @@
 // The inputs of a run over several inputs on their way from the workers
 // that work on them to the thread that writes what they gave, in input
-// order, with the memory of what waits to be written bounded.
+// order, with the memory of what they gave bounded.
 #pragma once
 
 #include <chrono>
@@ -13,11 +13,23 @@
 namespace morvane {
 
 // Workers take the inputs in order and leave what each gave, with its size
-// in bytes; the run's thread takes the outcomes out in input order. A
-// worker may always be up to `window` inputs ahead of the next one to be
-// written; further ahead only while the outcomes waiting to be written hold
-// less than `budget` bytes. So a slow input holds back only the writing of
-// the ones after it, not their work, until what they gave fills the budget.
+// in bytes; the run's thread takes the outcomes out in input order and
+// writes them.
+//
+// The memory of the outcomes is counted from the moment one is about to be
+// made until it is written: a worker reserves, before it makes an outcome,
+// an upper bound of what the outcome will hold (Reserve); when it leaves
+// the outcome (Finish) the reservation becomes the outcome's own size; the
+// outcome taken out for writing stays counted until it is written
+// (Written, or the next TakeOutcome). Every outcome also costs kSlotCost.
+//
+// A worker may always work on the `window` inputs after the last one taken
+// out for writing; on an input further ahead only while what is counted is
+// under `budget` bytes (to take the input) and while its reservation fits
+// within `budget` (to make its outcome). So what is counted never exceeds
+// `budget` + (`window` + 1) x the largest outcome of one input, and a slow
+// input holds back only the writing of the ones after it, not their work,
+// until what they gave fills the budget.
 template <typename Outcome>
 class InputQueue {
  public:
@@ -38,26 +50,49 @@ class InputQueue {
     return true;
   }
 
-  // Leaves what input `index` gave, `bytes` of memory.
+  // Counts `bytes` (and the slot) for input `index` before its outcome is
+  // made: at least what the outcome will hold. Waits while the input is
+  // beyond the window and they do not fit the budget; false when the run
+  // stops.
+  bool Reserve(std::size_t index, std::size_t bytes) {
+    const std::size_t charge = bytes + kSlotCost;
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return stop_ || InWindow(index) || held_ + charge <= budget_; });
+    if (stop_) return false;
+    reserved_[index] += charge;
+    held_ += charge;
+    return true;
+  }
+
+  // Leaves what input `index` gave, `bytes` of memory, in place of what
+  // was reserved for it.
   void Finish(std::size_t index, Outcome outcome, std::size_t bytes = 0) {
     {
       const std::lock_guard lock(mutex_);
+      const auto reserved = reserved_.find(index);
+      if (reserved != reserved_.end()) {
+        held_ -= reserved->second;
+        reserved_.erase(reserved);
+      }
       ready_.emplace(index, Entry{std::move(outcome), bytes + kSlotCost});
-      waiting_bytes_ += bytes + kSlotCost;
+      held_ += bytes + kSlotCost;
       ++finished_;
     }
     done_.notify_all();
+    space_.notify_all();  // what was reserved may have been more
   }
 
   // Takes the outcome of input `index`, the next one in order, when it is
-  // there within `timeout`; false otherwise.
+  // there within `timeout`; false otherwise. Its memory stays counted
+  // until it is written; the one taken out before counts no more.
   bool TakeOutcome(std::size_t index, std::chrono::nanoseconds timeout, Outcome* outcome) {
     {
       std::unique_lock lock(mutex_);
       if (!done_.wait_for(lock, timeout, [&] { return ready_.count(index) != 0; })) return false;
       const auto it = ready_.find(index);
       *outcome = std::move(it->second.outcome);
-      waiting_bytes_ -= it->second.bytes;
+      held_ -= writing_;
+      writing_ = it->second.bytes;
       ready_.erase(it);
       next_out_ = index + 1;
     }
@@ -65,10 +100,26 @@ class InputQueue {
     return true;
   }
 
+  // The outcome taken out last is written and freed: it counts no more.
+  void Written() {
+    {
+      const std::lock_guard lock(mutex_);
+      held_ -= writing_;
+      writing_ = 0;
+    }
+    space_.notify_all();
+  }
+
   // Inputs whose work is done, written or not.
   std::size_t Finished() {
     const std::lock_guard lock(mutex_);
     return finished_;
+  }
+
+  // The bytes counted now: reserved, waiting and being written.
+  std::size_t Held() {
+    const std::lock_guard lock(mutex_);
+    return held_;
   }
 
   void Stop() {
@@ -85,19 +136,20 @@ class InputQueue {
     std::size_t bytes;
   };
 
-  bool MayGoAhead() const {
-    const std::size_t ahead = next_take_ - next_out_;
-    return ahead < window_ || waiting_bytes_ < budget_;
-  }
+  bool InWindow(std::size_t index) const { return index < next_out_ + window_; }
+
+  bool MayGoAhead() const { return InWindow(next_take_) || held_ < budget_; }
 
   const std::size_t count_;
   const std::size_t window_;
   const std::size_t budget_;
   std::mutex mutex_;
-  std::condition_variable space_;  // a worker may take the next input
+  std::condition_variable space_;  // a worker may take or reserve
   std::condition_variable done_;   // an outcome was left
   std::map<std::size_t, Entry> ready_;
-  std::size_t waiting_bytes_ = 0;
+  std::map<std::size_t, std::size_t> reserved_;  // by input
+  std::size_t held_ = 0;     // reserved + waiting + being written
+  std::size_t writing_ = 0;  // of the outcome taken out last
   std::size_t next_take_ = 0;
   std::size_t next_out_ = 0;
   std::size_t finished_ = 0;

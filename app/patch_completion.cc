@@ -1,7 +1,7 @@
 #include "app/patch_completion.h"
 
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/run_state.h"
 #include "core/render/text_codec.h"
@@ -32,26 +32,20 @@ PatchCompletionHooks& PatchHooks() {
 
 namespace {
 
-std::vector<std::string> SplitAtUnderscore(const std::string& text) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('_', start);
-    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return pieces;
-    start = end + 1;
-  }
-}
+constexpr std::string_view kUpdaterSuffix = "_updater";
 
 bool IsPresent(const std::string& path) { return TrustedFileSize(path) > 0; }
 
 // The hand-over file that a program named `name` (no extension) acts on
-// when it is an updater copy; "" when the name is not an updater copy's.
+// when it is an updater copy: a name that ends in "_updater", whatever comes
+// before (my_tool_updater acts on my_tool_updater.dat). "" when the name is
+// not an updater copy's.
 std::string HandOverFileOf(const std::string& temp, const std::string& name) {
-  const std::vector<std::string> pieces = SplitAtUnderscore(name);
+  if (name.size() <= kUpdaterSuffix.size()) return "";
+  const std::string suffix = name.substr(name.size() - kUpdaterSuffix.size());
   // Where names that differ only in case are one file, so are these.
-  if (pieces.size() < 2 || (FileNamesIgnoreCase() ? AsciiLower(pieces[1]) : pieces[1]) != "updater") return "";
-  return temp + pieces[0] + "_updater.dat";
+  if ((FileNamesIgnoreCase() ? AsciiLower(suffix) : suffix) != kUpdaterSuffix) return "";
+  return temp + name.substr(0, name.size() - kUpdaterSuffix.size()) + "_updater.dat";
 }
 
 // Runs `attempt` up to kAttempts times, pausing after every failed one.
@@ -154,8 +148,9 @@ int PatchCompletion() {
   // stays until it has done its work.
   const std::string waiting = HandOverFileOf(temp, left_over_name);
   if (IsPresent(left_over) && (waiting.empty() || !IsPresent(waiting))) {
-    // Gone in the meantime (or no longer ours) counts as done.
-    Retry([&] { return DeleteFile(left_over) || !IsPresent(left_over); });
+    // One try: a copy that cannot go now (a read-only temporary folder) is
+    // tried again at the next start, and no start waits for it.
+    DeleteFile(left_over);
   }
   TraceCallstack("");
   return 0;

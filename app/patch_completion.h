@@ -6,7 +6,11 @@
 // file, line 2: the installed program) in the temporary directory. The copy,
 // when started, puts the new file in place of the installed program, starts
 // it and ends; the installed program, when started, deletes the copy once
-// no hand-over file waits for it. Two copies started at once never both
+// no hand-over file waits for it. A copy is known by the "_updater" at the
+// end of its name, whatever the name before holds (my_tool_updater works on
+// my_tool_updater.dat). Replacing the installed program is tried six times,
+// half a second apart; removing a left-over copy is tried once, so that no
+// start waits for it. Two copies started at once never both
 // act: each holds the hand-over file alone while it works, and the one that
 // finds the work done runs on as an ordinary program.
 #pragma once

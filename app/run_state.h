@@ -16,9 +16,11 @@ struct RunState {
   std::vector<std::string> Inputs;
   bool JsonLines = false;  // -j: one JSON line per input on standard output
   std::string SaveFile;   // path to export to; "" = no export
+  bool SaveGiven = false;  // -s was given, with a save path or without
   bool NoGui = false;     // no viewer window; errors go to the console
   bool LegacyMode = false;  // the command line is read by the legacy loop
   BarScale Scale = BarScale::kLinear;  // how every drawn image scales its bars
+  bool Sheet = false;  // -c: an image export writes one page per input
 };
 
 // Exit codes of the run.

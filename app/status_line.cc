@@ -80,7 +80,8 @@ void StatusLine::Clear() {
   const std::size_t room = Room();
   output_.write("\r" + std::string(width_ < room ? width_ : room, ' ') + "\r");
   width_ = 0;
-  last_drawn_.reset();
+  // The time of the last drawing stays: a line erased before each of many
+  // lines of other output is still drawn at most ten times a second.
 }
 
 std::function<void(std::uint64_t, std::uint64_t)> CountingReporter(StatusLine& line) {

@@ -57,7 +57,8 @@ class StatusLine {
   // began) in place of what the line shows.
   void Update(const std::function<std::string(std::chrono::nanoseconds elapsed)>& status);
   // Erases the line, when one is shown, and puts the cursor back where it
-  // was before the first drawing. A later Update draws it again.
+  // was before the first drawing. A later Update draws it again, once
+  // kProgressInterval has passed since the last drawing.
   void Clear();
 
  private:

@@ -7,6 +7,7 @@
 #   share/applications/morvane.desktop
 #   share/icons/hicolor/256x256/apps/morvane.png
 #   share/doc/morvane/README.md, LICENSE, copyright, changelog.gz
+#   share/doc/morvane/docs/*.md, *.png         the reference pages
 #   share/doc/morvane-viewer -> morvane
 #   include/morvane/*.h                       the library: its public headers,
 #   lib/<multiarch>/libmorvane.a,             archives (position-independent),
@@ -107,6 +108,9 @@ add_custom_target(morvane_docs ALL DEPENDS ${pkg_dir}/morvane.1.gz ${pkg_dir}/ch
 install(FILES ${pkg_dir}/morvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT docs)
 install(FILES README.md LICENSE packaging/copyright ${pkg_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvane COMPONENT docs)
+# The reference pages the README links to, with their pictures, beside it.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvane/docs COMPONENT docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 if(MORVANE_BUILD_VIEWER)
   install(FILES packaging/morvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT viewer)

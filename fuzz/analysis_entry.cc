@@ -12,6 +12,7 @@
 #include "core/analysis/analyze.h"
 #include "core/count/count_kernels.h"
 #include "core/export/export.h"
+#include "core/pe/pe_directories.h"
 #include "core/render/text_codec.h"
 #include "morvane/morvane.h"
 
@@ -96,6 +97,54 @@ void CheckSectionFileName(const std::string& name, int number) {
   }
 }
 
+// The import, export, overlay and certificate readers keep their bounds
+// and report only what lies in the file.
+void CheckPeDirectories(const FileAnalysis& analysis, const std::uint8_t* data, std::size_t size) {
+  const auto length = static_cast<std::int64_t>(size);
+  if (!analysis.pe_signature) {
+    FuzzCheck(!analysis.imports && !analysis.exports && !analysis.overlay && !analysis.certificate,
+              "nothing but histograms without a PE signature");
+    FuzzCheck(!analysis.header.machine && !analysis.header.magic && !analysis.header.image_base,
+              "no header field without a PE signature");
+  }
+  if (analysis.imports) {
+    FuzzCheck(analysis.imports->libraries.size() <= kMaxImportDescriptors, "import descriptors are bounded");
+    std::size_t functions = 0;
+    for (const ImportedLibrary& library : analysis.imports->libraries) {
+      FuzzCheck(library.dll.size() <= kMaxPeName, "library names are cut");
+      functions += library.functions.size();
+      for (const ImportedFunction& function : library.functions) {
+        FuzzCheck(function.name.size() <= kMaxPeName, "function names are cut");
+      }
+    }
+    FuzzCheck(functions <= kMaxImportedFunctions, "imported functions are bounded");
+    FuzzCheck(analysis.imports->imphash.size() == 32, "an import hash is an MD5");
+  }
+  if (analysis.exports) {
+    FuzzCheck(analysis.exports->functions.size() <= kMaxExportedFunctions, "exported functions are bounded");
+    for (std::size_t i = 1; i < analysis.exports->functions.size(); ++i) {
+      FuzzCheck(analysis.exports->functions[i - 1].ordinal < analysis.exports->functions[i].ordinal,
+                "exports in ordinal order");
+    }
+  }
+  if (analysis.overlay) {
+    const DataRange& overlay = *analysis.overlay;
+    FuzzCheck(overlay.offset >= 0 && overlay.size > 0 && overlay.offset + overlay.size == length,
+              "the overlay runs to the end of the file");
+    ByteCounts counts{};
+    CountBytesReference(data + overlay.offset, static_cast<std::size_t>(overlay.size), counts);
+    FuzzCheck(analysis.overlay_counts == counts, "overlay counts match the input bytes");
+  }
+  if (analysis.certificate) {
+    FuzzCheck(analysis.certificate->offset > 0 && analysis.certificate->size > 0 &&
+                  analysis.certificate->offset + analysis.certificate->size <= length,
+              "the certificate table lies in the file");
+  }
+  // The document holds all of it.
+  const std::string json = HistogramsJson(analysis, JsonLayout::kOneLine);
+  FuzzCheck(!json.empty() && json.front() == '{' && json.back() == '}', "the document is one object");
+}
+
 }  // namespace
 
 int FuzzAnalysis(const std::uint8_t* data, std::size_t size) {
@@ -114,6 +163,7 @@ int FuzzAnalysis(const std::uint8_t* data, std::size_t size) {
   ByteCounts whole{};
   CountBytesReference(data, size, whole);
   FuzzCheck(plans[0].counts == whole, "whole-file counts match the input bytes");
+  CheckPeDirectories(analysis, data, size);
 
   const FileLayout& layout = InputLayout(analysis);
   const int sections = HistogramSectionCount(layout);

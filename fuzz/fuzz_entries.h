@@ -11,8 +11,9 @@
 
 namespace morvane::fuzz {
 
-// The input is a file: the PE probe, the measurement of every histogram, the
-// drawing of the images and the export file names of its sections.
+// The input is a file: the PE probe, the import, export, overlay and
+// certificate readers, the measurement of every histogram, the drawing of
+// the images and the export file names of its sections.
 int FuzzAnalysis(const std::uint8_t* data, std::size_t size);
 // The input is an argument list split at zero bytes: the program's parameter
 // definitions, the parse, the queries and the usage listing.

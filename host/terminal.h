@@ -10,6 +10,10 @@ namespace morvane {
 // device).
 bool StandardErrorIsTerminal();
 
+// True when standard output is a terminal: lines written there share the
+// screen with a status line on standard error.
+bool StandardOutputIsTerminal();
+
 // How many columns of the terminal behind standard error a line may fill
 // as the terminal is now (it changes when the window is resized) and the
 // cursor still stay on that line, so that a carriage return takes it back

@@ -52,6 +52,12 @@ struct ProgramParameterState {
   // values of the last unnamed parameter, stored under "{n+1}", "{n+2}", ...
   // instead of failing the parse. The usage listing does not change.
   bool FurtherUnnamedArguments = false;
+  // Set: the argument "--" ends the options; it is not stored, and every
+  // argument after it is an unnamed argument, whatever it begins with (an
+  // input whose name begins with "-"). Clear: "--" is a long-form argument
+  // with an empty name, which no declaration has. The usage listing does
+  // not change.
+  bool DoubleDashEndsOptions = false;
   // The help parameter is declared by the first declaration.
   bool HelpDefinitionPending = true;
 };

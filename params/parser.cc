@@ -3,6 +3,7 @@
 #include "params/params.h"
 #include "params/text_util.h"
 #include "platform/ascii.h"
+#include "platform/line_text.h"
 
 namespace morvane {
 namespace {
@@ -43,6 +44,8 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
     if (definition->TakesValue) pending = name;
     return true;
   };
+  // Set after a "--" that ends the options.
+  bool options_ended = false;
   const int count = ArgumentCount();
   for (int i = 0; i < count; ++i) {
     const std::string argument = Argument(i);
@@ -51,11 +54,18 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
       pending.clear();
       continue;
     }
+    if (!options_ended && state.DoubleDashEndsOptions && argument == "--") {
+      options_ended = true;
+      continue;
+    }
 
     // Set when the argument matches no declaration; the text the error shows.
     bool bad = false;
     std::string bad_argument = argument;
-    if (!argument.empty() && argument[0] == '-' && (argument.size() == 1 || argument[1] != '-')) {
+    const bool unnamed = options_ended || argument.empty() || argument[0] != '-';
+    if (unnamed) {
+      // Stored below.
+    } else if (argument.size() == 1 || argument[1] != '-') {
       if (argument.size() > 2) {
         // A group of one-character names; none of them takes a value.
         bool all_declared = true;
@@ -70,11 +80,12 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
       } else {
         bad = !give_named(argument.substr(1));
       }
-    } else if (argument.size() >= 2 && argument[0] == '-' && argument[1] == '-') {
+    } else {
       const std::string lowered = AsciiLower(argument);
       bad = !give_named(lowered.substr(2));
       if (bad) bad_argument = lowered;
-    } else {
+    }
+    if (unnamed) {
       const std::string key = UnnamedKey(++unnamed_seen);
       const bool further = state.FurtherUnnamedArguments && state.UnnamedParameterCount > 0 &&
                            unnamed_seen > state.UnnamedParameterCount;
@@ -87,7 +98,8 @@ bool ParseProgramParameters(bool show_usage, bool empty_is_failure, const std::s
 
     if (bad) {
       failed = true;
-      state.ProgramParameterErrorText = "Unknown parameter '" + bad_argument + "'!";
+      // The argument as one line: the text is printed as a line of its own.
+      state.ProgramParameterErrorText = "Unknown parameter '" + OneLineName(bad_argument) + "'!";
       break;
     }
   }

@@ -4,6 +4,7 @@
 #include "host/process.h"
 #include "params/params.h"
 #include "params/text_util.h"
+#include "platform/line_text.h"
 #include "platform/paths.h"
 
 namespace morvane {
@@ -90,7 +91,7 @@ void PrintProgramParameterUsage(const std::string& banner, bool open_console_fir
     PrintLine("");
   }
   PrintLine("Usage (syntax):");
-  PrintLine("  " + LastPathComponent(ExecutablePath()) + " " + SyntaxText());
+  PrintLine("  " + OneLineName(LastPathComponent(ExecutablePath())) + " " + SyntaxText());
   if (ProgramParameters().ProgramParameterDefinitions.empty()) return;
 
   PrintLine("");

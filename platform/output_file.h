@@ -3,8 +3,14 @@
 // that someone planted under a predictable name is ever overwritten.
 //
 // A file is written to a new temporary file in the target's folder (created
-// exclusively, never through a link), then renamed over the target in one
-// step. A new file gets the mode a new file gets; on POSIX a file that is
+// exclusively, never through a link, under a short name of its own), then
+// renamed over the target in one step. On POSIX the target's folder is
+// reached one name at a time and held open, and the temporary file is
+// made, renamed and removed relative to it, so any target path the system
+// accepts can be written. A symbolic link on the way in a sticky folder
+// that others may write (such as /tmp) is followed only when it belongs to
+// the user or to the folder's owner; any other is refused (EACCES), as
+// Linux does with fs.protected_symlinks, whatever the system's setting. A new file gets the mode a new file gets; on POSIX a file that is
 // replaced keeps its permission bits, and its owner and group where the
 // process may set them. A failure removes only that temporary file. While an
 // OutputSignalScope is alive, the signals that end a run remove the
@@ -28,7 +34,8 @@ enum class OutputTarget {
   // own folder and the link stays. Only a device or a pipe is written
   // through. (Windows: a link or junction there is written through.)
   kNamedByUser,
-  // A path the program derived (section and rest files). Whatever is there,
+  // A path the program derived (section and rest files, and a save path
+  // made from a "{name}" or "{path}" pattern). Whatever is there,
   // a symbolic link included, is replaced by rename and never written
   // through; a regular file the user may not write is left alone.
   kDerived,

@@ -13,19 +13,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/files_posix.h"
+#include "platform/path_walk_posix.h"
 
 namespace morvane {
 namespace output_detail {
 namespace {
 
 // The temporary file being written on the scope's thread, for the signal
-// handler. The path is only read while `armed` is set, and is set before
-// arming, so the handler never sees a path being changed. Other threads
-// never touch it.
+// handler: its name in the open folder `folder`, so that it can be removed
+// with unlinkat (safe in a signal handler) however long the folder's path.
+// The name and folder are only read while `armed` is set, and are set
+// before arming, so the handler never sees them being changed. Other
+// threads never touch them.
 struct PendingTemp {
-  char path[4096 + 64] = {};
+  char name[64] = {};
+  int folder = -1;
   volatile std::sig_atomic_t armed = 0;
 };
 PendingTemp g_pending;
@@ -43,7 +48,7 @@ SignalSlot g_slots[] = {{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, 
 SignalSlot g_file_size_slot = {SIGXFSZ, {}, false};
 
 extern "C" void RemovePendingTempAndDie(int signal) {
-  if (g_pending.armed) ::unlink(g_pending.path);
+  if (g_pending.armed) ::unlinkat(g_pending.folder, g_pending.name, 0);
   // Die by the same signal, so a shell sees 128 + signal.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -54,13 +59,14 @@ extern "C" void RemovePendingTempAndDie(int signal) {
 
 // Only the thread that owns the signal scope shares its temporary file
 // with the handler; `armed` tells the writer whether it did.
-bool Arm(const std::string& temp) {
+bool Arm(int folder, const std::string& temp) {
   if (!OnScopeThread()) return false;
   g_pending.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::size_t n = temp.size() < sizeof g_pending.path - 1 ? temp.size() : sizeof g_pending.path - 1;
-  std::memcpy(g_pending.path, temp.data(), n);
-  g_pending.path[n] = '\0';
+  const std::size_t n = temp.size() < sizeof g_pending.name - 1 ? temp.size() : sizeof g_pending.name - 1;
+  std::memcpy(g_pending.name, temp.data(), n);
+  g_pending.name[n] = '\0';
+  g_pending.folder = folder;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   g_pending.armed = 1;
   return true;
@@ -70,12 +76,6 @@ void Disarm(bool armed) {
   if (!armed) return;
   g_pending.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
 }
 
 std::uint64_t RandomWord() {
@@ -89,22 +89,22 @@ std::uint64_t RandomWord() {
          static_cast<std::uint64_t>(now.tv_sec);
 }
 
-// Creates a new file in `folder` that nobody else can have opened: a short
-// fixed-length name (so a long target name cannot make it too long),
-// O_EXCL so an existing name is never reused, O_NOFOLLOW so a planted link
-// is never followed. `mode` is 0666 (less the umask) for a new file, as for
-// any new file; a file that replaces another starts private and gets the
-// replaced file's mode before any byte is written. The name is armed for
-// the signal handler before the file exists, so there is no moment when
-// the file exists and an interruption would leave it behind. -1 with
-// errno set when no file could be made.
-int CreateTemp(const std::string& folder, mode_t mode, std::string* temp, bool* armed) {
+// Creates a new file in the open folder `folder` that nobody else can have
+// opened: a short fixed-length name (so a long target name cannot make it
+// too long), O_EXCL so an existing name is never reused, O_NOFOLLOW so a
+// planted link is never followed. `mode` is 0666 (less the umask) for a new
+// file, as for any new file; a file that replaces another starts private
+// and gets the replaced file's mode before any byte is written. The name is
+// armed for the signal handler before the file exists, so there is no
+// moment when the file exists and an interruption would leave it behind.
+// -1 with errno set when no file could be made.
+int CreateTemp(int folder, mode_t mode, std::string* temp, bool* armed) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, ".morvane-%016llx.tmp", static_cast<unsigned long long>(RandomWord()));
-    *temp = folder + name;
-    *armed = Arm(*temp);
-    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    *temp = name;
+    *armed = Arm(folder, *temp);
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return fd;
     const int error = errno;
     Disarm(*armed);
@@ -154,46 +154,29 @@ Entry EntryOf(const struct stat& st) {
   return entry;
 }
 
-// The name a chain of symbolic links starting at `link` ends in, when that
-// name does not exist yet: a link to a place where a file may be created.
-// "" when the chain ends elsewhere or is too long.
-std::string DanglingLinkEnd(std::string link) {
-  for (int hop = 0; hop < 40; ++hop) {
-    char target[4096];
-    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return "";
-    const std::string next(target, static_cast<std::size_t>(n));
-    link = next.front() == '/' ? next : FolderOf(link) + next;
-    struct stat st {};
-    if (::lstat(link.c_str(), &st) != 0) return errno == ENOENT ? link : "";
-    if (!S_ISLNK(st.st_mode)) return "";
-  }
-  return "";
+// Whether a link met on the way may be followed. In a sticky folder that
+// others may write (/tmp, a shared drop folder) anyone may plant a link
+// under a name another user will write to; such a link is followed only
+// when it belongs to the user or to the folder's owner, as Linux does with
+// fs.protected_symlinks, here whatever the system's setting.
+std::string PlantedLinkFault(const std::string& link, const struct stat& info,
+                             const std::vector<WalkedFolder>& folders) {
+  const struct stat& folder = folders.back().info;
+  const bool shared_sticky = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (!shared_sticky || info.st_uid == ::geteuid() || info.st_uid == folder.st_uid) return "";
+  return link + " is a link another user put in a shared folder";
 }
 
-}  // namespace
-
-bool TargetPath(const std::string& path, std::string* target, int*) {
-  *target = path;
-  return true;
+// Opens the folder of `path` (every link on the way checked) and leaves the
+// entry's name in *name; false with *error set.
+bool OpenFolder(PathWalk& walk, const std::string& path, std::string* name, int* error) {
+  if (walk.OpenFolderOf(path, name)) return true;
+  *error = walk.Error();
+  return false;
 }
 
-bool InspectEntry(const std::string& path, Entry* entry, int* error) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    *entry = Entry{};
-    if (errno == ENOENT) return true;
-    *error = errno;
-    return false;
-  }
-  *entry = EntryOf(st);
-  return true;
-}
-
-// Asked by opening the file for writing (without changing it), so that
-// root, ACLs and read-only mounts all answer as they would for a write.
-bool MayWrite(const std::string& path, const Entry&, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+bool MayWriteAt(int folder, const std::string& name, int* error) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return false;
@@ -202,27 +185,35 @@ bool MayWrite(const std::string& path, const Entry&, int* error) {
   return true;
 }
 
-WriteOutcome ReplaceByRename(const std::string& path, std::string_view bytes, const Entry* replaced, int* error) {
+// Writes `bytes` to a new temporary file in the open folder and renames it
+// to `name` there.
+WriteOutcome ReplaceAt(int folder, const std::string& name, std::string_view bytes, const Entry* replaced,
+                       int* error) {
+  if (name.empty()) {
+    *error = EISDIR;
+    return WriteOutcome::kFailed;
+  }
   std::string temp;
   bool armed = false;
-  const int fd = CreateTemp(FolderOf(path), replaced != nullptr ? 0600 : 0666, &temp, &armed);
+  const int fd = CreateTemp(folder, replaced != nullptr ? 0600 : 0666, &temp, &armed);
   if (fd < 0) {
     *error = errno;
     return WriteOutcome::kFailed;
   }
   if (replaced != nullptr) TakeOverModeAndOwner(fd, *replaced);
   int failed = WriteAndClose(fd, bytes);
-  if (failed == 0 && ::rename(temp.c_str(), path.c_str()) != 0) failed = errno;
-  if (failed != 0) ::unlink(temp.c_str());
+  if (failed == 0 && ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) failed = errno;
+  if (failed != 0) ::unlinkat(folder, temp.c_str(), 0);
   Disarm(armed);
   *error = failed;
   return failed == 0 ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-// Anything else found there by now (the name was changed meanwhile) is
-// left alone.
-WriteOutcome WriteThrough(const std::string& path, std::string_view bytes, const FileIdentity&, int* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+// Writes through `name` in the open folder, a device or a pipe: there is
+// no file to replace. Anything else found there by now (the name was
+// changed meanwhile), a link included, is left alone.
+WriteOutcome WriteThroughAt(int folder, const std::string& name, std::string_view bytes, int* error) {
+  const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return WriteOutcome::kFailed;
@@ -237,24 +228,76 @@ WriteOutcome WriteThrough(const std::string& path, std::string_view bytes, const
   return *error == 0 ? WriteOutcome::kWritten : WriteOutcome::kFailed;
 }
 
-// The user named the link, so it is followed: a regular file it reaches is
+}  // namespace
+
+bool TargetPath(const std::string& path, std::string* target, int*) {
+  *target = path;
+  return true;
+}
+
+bool InspectEntry(const std::string& path, Entry* entry, int* error) {
+  *entry = Entry{};
+  PathWalk walk(PlantedLinkFault);
+  std::string name;
+  struct stat st {};
+  if (!walk.OpenFolderOf(path, &name) || !walk.Look(name, &st)) {
+    // A folder on the way that is not there: nothing is there, and the
+    // write says why it cannot be made.
+    if (walk.Error() == ENOENT) return true;
+    *error = walk.Error();
+    return false;
+  }
+  *entry = EntryOf(st);
+  return true;
+}
+
+// Asked by opening the file for writing (without changing it), so that
+// root, ACLs and read-only mounts all answer as they would for a write.
+bool MayWrite(const std::string& path, const Entry&, int* error) {
+  PathWalk walk(PlantedLinkFault);
+  std::string name;
+  return OpenFolder(walk, path, &name, error) && MayWriteAt(walk.Folder(), name, error);
+}
+
+WriteOutcome ReplaceByRename(const std::string& path, std::string_view bytes, const Entry* replaced, int* error) {
+  PathWalk walk(PlantedLinkFault);
+  std::string name;
+  if (!OpenFolder(walk, path, &name, error)) return WriteOutcome::kFailed;
+  return ReplaceAt(walk.Folder(), name, bytes, replaced, error);
+}
+
+WriteOutcome WriteThrough(const std::string& path, std::string_view bytes, const FileIdentity&, int* error) {
+  PathWalk walk(PlantedLinkFault);
+  std::string name;
+  if (!OpenFolder(walk, path, &name, error)) return WriteOutcome::kFailed;
+  return WriteThroughAt(walk.Folder(), name, bytes, error);
+}
+
+// The user named the link, so it is followed, one link at a time, each
+// checked as on the way to its folder: a regular file it reaches is
 // replaced like any other, by a temporary file in that file's own folder,
 // and the link stays as it is. A link to a place where no file is yet
 // creates the file there. Devices and pipes are written through.
 WriteOutcome WriteToNamedLink(const std::string& link, std::string_view bytes, const FileIdentity& input,
                               int* error) {
+  PathWalk walk(PlantedLinkFault);
+  std::string name;
+  if (!OpenFolder(walk, link, &name, error)) return WriteOutcome::kFailed;
   struct stat st {};
-  if (::stat(link.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      *error = errno;
+  for (;;) {
+    if (!walk.Look(name, &st)) {
+      if (walk.Error() != ENOENT) {
+        *error = walk.Error();
+        return WriteOutcome::kFailed;
+      }
+      // The chain ends at a name not yet there.
+      return ReplaceAt(walk.Folder(), name, bytes, nullptr, error);
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (!walk.FollowLink(&name)) {
+      *error = walk.Error();
       return WriteOutcome::kFailed;
     }
-    const std::string end = DanglingLinkEnd(link);
-    if (end.empty()) {
-      *error = ENOENT;
-      return WriteOutcome::kFailed;
-    }
-    return ReplaceByRename(end, bytes, nullptr, error);
   }
   const Entry reached = EntryOf(st);
   if (reached.identity.SameFileAs(input)) return WriteOutcome::kIsInput;
@@ -262,25 +305,9 @@ WriteOutcome WriteToNamedLink(const std::string& link, std::string_view bytes, c
     *error = EISDIR;
     return WriteOutcome::kFailed;
   }
-  if (reached.kind != EntryKind::kRegular) return WriteThrough(link, bytes, input, error);
-  char resolved[PATH_MAX];
-  if (::realpath(link.c_str(), resolved) == nullptr) {
-    *error = errno;
-    return WriteOutcome::kFailed;
-  }
-  struct stat real {};
-  if (::lstat(resolved, &real) != 0) {
-    *error = errno;
-    return WriteOutcome::kFailed;
-  }
-  const Entry file = EntryOf(real);
-  if (file.kind != EntryKind::kRegular) {
-    *error = EEXIST;
-    return WriteOutcome::kFailed;
-  }
-  if (file.identity.SameFileAs(input)) return WriteOutcome::kIsInput;
-  if (!MayWrite(resolved, file, error)) return WriteOutcome::kFailed;
-  return ReplaceByRename(resolved, bytes, &file, error);
+  if (reached.kind != EntryKind::kRegular) return WriteThroughAt(walk.Folder(), name, bytes, error);
+  if (!MayWriteAt(walk.Folder(), name, error)) return WriteOutcome::kFailed;
+  return ReplaceAt(walk.Folder(), name, bytes, &reached, error);
 }
 
 int NoSuchFileError() { return ENOENT; }

@@ -1,4 +1,4 @@
-// SHA-256 of a stream of bytes, computed by the system's maintained
+// SHA-256 of a stream of bytes, and MD5 of a block, computed by the system's maintained
 // implementation: Nettle on POSIX, CNG (BCrypt) on Windows.
 #pragma once
 
@@ -25,6 +25,11 @@ class Sha256 {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The MD5 digest of data[0..size) as 32 lower-case hex digits (the import
+// hash of a PE file is one), by the same implementation; "" when the
+// system could not compute it.
+std::string Md5Hex(const void* data, std::size_t size);
 
 // `size` bytes as lower-case hex, two digits per byte.
 std::string LowerHex(const unsigned char* bytes, std::size_t size);

@@ -48,4 +48,25 @@ std::string Sha256::HexDigest() {
   return LowerHex(digest, sizeof digest);
 }
 
+std::string Md5Hex(const void* data, std::size_t size) {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  unsigned char digest[16];
+  bool ok = Succeeded(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0)) &&
+            Succeeded(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+  // BCryptHashData takes at most a ULONG of bytes per call.
+  constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+  while (ok && size > 0) {
+    const std::size_t piece = size < kMaxPiece ? size : kMaxPiece;
+    ok = Succeeded(BCryptHashData(hash, bytes, static_cast<ULONG>(piece), 0));
+    bytes += piece;
+    size -= piece;
+  }
+  ok = ok && Succeeded(BCryptFinishHash(hash, digest, sizeof digest, 0));
+  if (hash != nullptr) BCryptDestroyHash(hash);
+  if (algorithm != nullptr) BCryptCloseAlgorithmProvider(algorithm, 0);
+  return ok ? LowerHex(digest, sizeof digest) : "";
+}
+
 }  // namespace morvane

@@ -6,6 +6,7 @@
 // includes a toolkit header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ struct ViewerModel {
   // A column of thumbnail buttons, one per histogram, made from the
   // histograms when the window is built (a PE file with sections).
   bool thumbnails = false;
+
+  // What the hover readout, the scale key and the profile key work from.
+  // `histograms` are drawn in `scale`; `other_scale` holds the same
+  // histograms drawn in the other scale (empty: the key does nothing).
+  BarScale scale = BarScale::kLinear;
+  std::vector<Image> other_scale;
+  // Per histogram, in the same order: its byte counts (none for a
+  // histogram drawn without plots) and the file range it counts.
+  struct Range {
+    bool has_data = false;
+    ByteCounts counts{};
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+  };
+  std::vector<Range> ranges;
+  // The file's entropy profile; no points: the profile key does nothing.
+  std::int64_t file_size = 0;
+  std::int64_t profile_window = 0;
+  std::vector<double> profile;
 };
 
 // Thrown by a GUI whose windows cannot be shown at all (no display, no

@@ -36,7 +36,9 @@ class WheelScroller {
 };
 
 // What the keys of the viewer window ask for.
-enum class ViewerKey { kNone, kPrevious, kNext, kFirst, kLast, kClose };
+// kScale switches between the linear and the logarithmic scale, kProfile
+// between the histogram and the entropy profile (see viewer/numbers.h).
+enum class ViewerKey { kNone, kPrevious, kNext, kFirst, kLast, kClose, kScale, kProfile };
 
 // The histogram to show after `key` when `shown` is shown and there are
 // `count` thumbnails: one back or on, or the first or the last, never past
@@ -51,7 +53,10 @@ inline int HistogramAfterKey(ViewerKey key, int shown, int count) {
     case ViewerKey::kFirst: return 0;
     case ViewerKey::kLast: return last;
     case ViewerKey::kNone:
-    case ViewerKey::kClose: break;
+    case ViewerKey::kClose:
+    case ViewerKey::kScale:
+    case ViewerKey::kProfile:
+      break;
   }
   return -1;
 }

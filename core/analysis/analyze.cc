@@ -32,13 +32,21 @@ bool Cancelled(const AnalyzeOptions& options) {
   return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
 }
 
-// Counts the ranges of every plan that has data. With `digest`, the bytes
-// of the whole-file range are digested as they are counted. The counting
-// threads add to one counter; the calling thread reports it to
+// Counts the ranges of every plan that has data and the overlay. With
+// `digest`, the bytes of the whole-file range are digested as they are
+// counted; with `profiler`, they also go into the entropy profile. The
+// counting threads add to one counter; the calling thread reports it to
 // options.progress between its chunks.
-AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans, const AnalyzeOptions& options,
-                         Sha256* digest, int* read_error) {
-  std::uint64_t total = 0;
+AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans,
+                         const std::optional<DataRange>& overlay, ByteCounts& overlay_counts,
+                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error) {
+  // The overlay is most often the rest after the last section (a symbol
+  // table, a certificate): its counts are known then.
+  const HistogramPlan* overlay_plan = nullptr;
+  for (const HistogramPlan& plan : plans) {
+    if (overlay && plan.has_data && plan.offset == overlay->offset && plan.size == overlay->size) overlay_plan = &plan;
+  }
+  std::uint64_t total = overlay && overlay_plan == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
   }
@@ -64,7 +72,18 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
     } else {
       count.in_order = nullptr;
     }
+    count.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
     if (plan.has_data && !CountFileRangeWith(source, source.Length(), plan.offset, plan.size, plan.counts, count)) {
+      return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
+    }
+  }
+  if (overlay_plan != nullptr) {
+    overlay_counts = overlay_plan->counts;
+  } else if (overlay) {
+    if (Cancelled(options)) return AnalyzeStatus::kCancelled;
+    count.in_order = nullptr;
+    count.profiler = nullptr;
+    if (!CountFileRangeWith(source, source.Length(), overlay->offset, overlay->size, overlay_counts, count)) {
       return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
     }
   }
@@ -94,6 +113,7 @@ AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identi
   const FileLayout& layout = details->layout;
   analysis->details = details;
   analysis->is_pe = IsPEFile(layout);
+  analysis->pe_signature = layout.pe_signature;
   analysis->header = layout.header;
   const int sections = HistogramSectionCount(layout);
   for (int i = 0; i < sections; ++i) {
@@ -124,13 +144,26 @@ AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identi
       PlanRange(plan, rest, size);
     }
   }
+  // The rest of what the JSON document tells of a PE file, read through
+  // the same source.
+  if (options.sha256 && layout.pe_signature) {
+    analysis->imports = ReadPeImports(source, layout);
+    analysis->exports = ReadPeExports(source, layout);
+    analysis->overlay = OverlayRange(layout);
+    analysis->certificate = CertificateRange(layout);
+  }
   // Every range is known before counting starts, so progress can tell how
   // much of the whole work is done.
   std::optional<Sha256> sha256;
   if (options.sha256) sha256.emplace();
-  const AnalyzeStatus status = CountPlans(source, plans, options, sha256 ? &*sha256 : nullptr, &analysis->error);
+  std::optional<EntropyProfiler> profiler;
+  if (options.profile) profiler.emplace(size);
+  const AnalyzeStatus status =
+      CountPlans(source, plans, analysis->overlay, analysis->overlay_counts, options, sha256 ? &*sha256 : nullptr,
+                 profiler ? &*profiler : nullptr, &analysis->error);
   if (status != AnalyzeStatus::kOk) return status;
   if (sha256) analysis->sha256 = sha256->HexDigest();
+  if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
   return AnalyzeStatus::kOk;
 }
 
@@ -182,6 +215,7 @@ AnalyzeStatus AnalyzeBytes(const void* data, std::size_t size, const std::string
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis) {
   AnalyzeOptions options;
   options.sha256 = true;
+  options.profile = true;
   return AnalyzeFile(path, options, analysis);
 }
 

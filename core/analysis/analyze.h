@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/count/count.h"
+#include "core/count/entropy_profile.h"
+#include "core/pe/pe_directories.h"
 #include "core/pe/pe_probe.h"
 #include "core/render/render.h"
 #include "morvane/analysis.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/count/count_kernels.h"
+#include "core/count/entropy_profile.h"
 #include "platform/byte_source.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
@@ -31,8 +32,6 @@ constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
 // Sub-table counters are 32 bits wide; no block handed to CountBlockScalar is
 // long enough for one of them to reach 2^32.
 static_assert(kScalarFlushBytes < (std::uint64_t{1} << 32));
-
-using SubTables = std::uint32_t[2][256];
 
 // Counts data[0..size), size <= kScalarFlushBytes, into two sub-tables.
 // Spreading neighbouring bytes over two tables keeps repeated values from
@@ -76,6 +75,10 @@ void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) 
 constexpr std::size_t kScalarMinSize = 1024;
 
 }  // namespace
+
+void CountIntoSubTables(const std::uint8_t* data, std::size_t size, SubTables& tables) {
+  CountBlockScalar(data, size, tables);
+}
 
 void CountBytesReference(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   for (std::size_t i = 0; i < size; ++i) ++counts[data[i]];
@@ -144,6 +147,7 @@ struct ChunkedRange {
   std::uint64_t chunk;     // bytes per chunk
   std::uint64_t chunk_count;
   CountKernel kernel;
+  EntropyProfiler* profiler;
   std::atomic<std::uint64_t>* progress;
   const std::atomic<bool>* cancel = nullptr;
   std::atomic<std::uint64_t> next{0};
@@ -218,11 +222,20 @@ void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
       }
       if (n == 0) {
         // The file shrank under us: what is missing counts as zeros.
-        counts[0] += left;
+        if (range.profiler != nullptr) {
+          std::memset(buffer->data.get(), 0, static_cast<std::size_t>(left));
+          range.profiler->Count(pos, buffer->data.get(), static_cast<std::size_t>(left), counts);
+        } else {
+          counts[0] += left;
+        }
         if (range.progress) range.progress->fetch_add(left, std::memory_order_relaxed);
         break;
       }
-      range.kernel(data, static_cast<std::size_t>(n), counts);
+      if (range.profiler != nullptr) {
+        range.profiler->Count(pos, data, static_cast<std::size_t>(n), counts);
+      } else {
+        range.kernel(data, static_cast<std::size_t>(n), counts);
+      }
       if (range.in_order != nullptr) {
         if (!my_turn) {
           if (!WaitForTurn(range, k)) return;
@@ -266,6 +279,7 @@ bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::i
   if (range.chunk > inside) range.chunk = inside;
   range.chunk_count = (inside + range.chunk - 1) / range.chunk;
   range.kernel = options.kernel != nullptr ? options.kernel : FastestCountKernel();
+  range.profiler = options.profiler;
   range.progress = options.progress;
   if (options.in_order) range.in_order = &options.in_order;
 

@@ -9,6 +9,10 @@
 #include "core/count/count.h"
 
 namespace morvane {
+class EntropyProfiler;
+}
+
+namespace morvane {
 
 // Signature shared by every kernel: adds the byte values of data[0..size)
 // to `counts`.
@@ -21,6 +25,16 @@ void CountBytesScalar(const std::uint8_t* data, std::size_t size, ByteCounts& co
 
 // CountBytesScalar's sub-tables are flushed after this many bytes at most.
 inline constexpr std::size_t kScalarFlushBytes = std::size_t{1} << 31;
+
+// The two sub-tables of the portable kernel; a value's count is the sum of
+// its two entries.
+using SubTables = std::uint32_t[2][256];
+
+// The portable kernel's inner loop: adds the byte values of data[0..size)
+// to `tables`, for a caller that needs counts of many short stretches
+// without the cost of 64-bit totals for each. `size` plus what the tables
+// hold must stay below kScalarFlushBytes.
+void CountIntoSubTables(const std::uint8_t* data, std::size_t size, SubTables& tables);
 
 // CountBytesScalar with the sub-tables flushed every `flush_bytes` bytes
 // (0 or more than kScalarFlushBytes: every kScalarFlushBytes).
@@ -82,6 +96,10 @@ struct CountFileOptions {
   // When set, called on the calling thread after each chunk it counted, so
   // a caller can look at `progress` without a thread of its own.
   std::function<void()> on_chunk;
+  // When set, the bytes are counted through it in place of `kernel`, so
+  // that it learns the entropy along the range as well. Its offsets are those of
+  // the file: meant for the range of the whole file.
+  EntropyProfiler* profiler = nullptr;
 };
 
 // Each counting thread holds one chunk buffer; this bounds their memory

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/export/data_export.h"
+#include "core/export/sheet.h"
 #include "core/render/text_codec.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -19,10 +20,6 @@
 
 namespace morvane {
 namespace {
-
-bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // A section name comes from the file, so it must not steer where a file is
 // written: path separators, control characters and the characters that are
@@ -55,9 +52,9 @@ ExportResult ExportData(const FileAnalysis& analysis, const std::string& save_pa
 // further histogram. The names and the number of files come from the
 // analysis, the same reading of the input that the images are drawn from.
 std::vector<std::string> ImagePaths(const FileAnalysis& analysis, const std::string& save_path,
-                                    const std::string& extension) {
-  const std::size_t cut = extension.size() + 1;
-  const std::string base = save_path.substr(0, save_path.size() > cut ? save_path.size() - cut : 0);
+                                    const SavePathParts& parts) {
+  const std::string& base = parts.base;
+  const std::string& extension = parts.extension;
   std::vector<std::string> paths{save_path};
   for (std::size_t i = 1; i < analysis.plans.size(); ++i) {
     const HistogramPlan& plan = analysis.plans[i];
@@ -92,16 +89,28 @@ bool WriteExportFile(std::size_t i, const std::string& path, bool made, std::str
 
 }  // namespace
 
-std::string SaveExtension(const std::string& save_path) {
+SavePathParts SplitSavePath(const std::string& save_path) {
+  SavePathParts parts;
+  parts.base = save_path;
   const auto dot = save_path.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  if (IsFolderSeparator(save_path[dot - 1])) return "";
+  if (dot == std::string::npos || dot == 0 || IsFolderSeparator(save_path[dot - 1])) return parts;
   const std::string after = save_path.substr(dot + 1);
   for (const char c : after) {
-    if (c == ' ' || IsFolderSeparator(c)) return "";
+    if (c == ' ' || IsFolderSeparator(c)) return parts;
   }
-  return after.substr(0, after.find('"'));
+  parts.extension = after.substr(0, after.find('"'));
+  parts.base = save_path.substr(0, dot);
+  // The format is named by the whole text after the dot: "out.png\"x" shows
+  // the extension png but names no format.
+  const std::string lower = AsciiLower(after);
+  if (lower == "bmp") parts.format = ImageFormat::kBmp;
+  if (lower == "png") parts.format = ImageFormat::kPng;
+  if (lower == "jpg" || lower == "jpeg") parts.format = ImageFormat::kJpeg;
+  parts.data = lower == "json";
+  return parts;
 }
+
+std::string SaveExtension(const std::string& save_path) { return SplitSavePath(save_path).extension; }
 
 std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
                             const std::string& extension) {
@@ -115,29 +124,22 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
   return base + ".sec" + std::string(digits, 2) + "." + name + "." + extension;
 }
 
-bool WantsDataExport(const std::string& save_path) { return EndsWith(AsciiLower(save_path), ".json"); }
-
-std::optional<ImageFormat> SaveFormat(const std::string& save_path) {
-  const std::string lower = AsciiLower(save_path);
-  if (EndsWith(lower, ".bmp")) return ImageFormat::kBmp;
-  if (EndsWith(lower, ".png")) return ImageFormat::kPng;
-  if (EndsWith(lower, ".jpg") || EndsWith(lower, ".jpeg")) return ImageFormat::kJpeg;
-  return std::nullopt;
-}
+bool WantsDataExport(const std::string& save_path) { return SplitSavePath(save_path).data; }
 
 ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& save_path,
                               const ExportOptions& options, ExportScratch& scratch) {
-  if (WantsDataExport(save_path)) return ExportData(analysis, save_path);
+  const SavePathParts parts = SplitSavePath(save_path);
+  if (parts.data) return ExportData(analysis, save_path);
   ExportResult result;
-  const std::string extension = SaveExtension(save_path);
-  const auto format = SaveFormat(save_path);
+  const auto format = parts.format;
   if (!format) {
     result.failure = ExportFailure::kUnsupportedFormat;
-    result.extension = extension;
+    result.extension = parts.extension;
     return result;
   }
 
-  const std::vector<std::string> paths = ImagePaths(analysis, save_path, extension);
+  const std::vector<std::string> paths =
+      options.sheet ? std::vector<std::string>{save_path} : ImagePaths(analysis, save_path, parts);
 
   // Each image is drawn when the encoder asks for it and freed once its
   // file is written. The buffer of a freed image goes back to the scratch
@@ -147,7 +149,11 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   const auto image_at = [&](std::size_t i) -> const Image* {
     Image& image = drawn[i];
     image = std::exchange(scratch.image, Image{});
-    DrawPlan(analysis.plans[i], image, options.scale);
+    if (options.sheet) {
+      DrawSheet(analysis, image, options.scale);
+    } else {
+      DrawPlan(analysis.plans[i], image, options.scale);
+    }
     return &image;
   };
   const auto release = [&](std::size_t i) {
@@ -217,24 +223,34 @@ std::size_t EncodedImageCache::misses() const {
 }
 
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache) {
+                             ExportScratch& scratch, EncodedImageCache* cache, bool sheet,
+                             OutputTarget save_target) {
   PreparedExport prepared;
-  if (WantsDataExport(save_path)) {
-    prepared.files.push_back({save_path, OutputTarget::kNamedByUser, true, HistogramsJson(analysis)});
+  const SavePathParts parts = SplitSavePath(save_path);
+  if (parts.data) {
+    prepared.files.push_back({save_path, save_target, true, HistogramsJson(analysis)});
     return prepared;
   }
-  prepared.extension = SaveExtension(save_path);
-  const auto format = SaveFormat(save_path);
+  prepared.extension = parts.extension;
+  const auto format = parts.format;
   if (!format) {
     prepared.failure = ExportFailure::kUnsupportedFormat;
     return prepared;
   }
-  const std::vector<std::string> paths = ImagePaths(analysis, save_path, prepared.extension);
+  if (sheet) {
+    PreparedFile& file = prepared.files.emplace_back();
+    file.path = save_path;
+    file.target = save_target;
+    DrawSheet(analysis, scratch.image, scale);
+    file.made = EncodeImage(scratch.image, *format, kSaveSetting, &file.bytes);
+    return prepared;
+  }
+  const std::vector<std::string> paths = ImagePaths(analysis, save_path, parts);
   prepared.files.reserve(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     PreparedFile& file = prepared.files.emplace_back();
     file.path = paths[i];
-    file.target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
+    file.target = i == 0 ? save_target : OutputTarget::kDerived;
     DrawPlan(analysis.plans[i], scratch.image, scale);
     std::string key;
     // A BMP is a copy of the pixels: cheaper to make again than to look up.
@@ -256,6 +272,22 @@ PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& sa
     if (i == 0 && !file.made) break;
   }
   return prepared;
+}
+
+std::size_t PreparedExportBound(const FileAnalysis& analysis, const std::string& save_path) {
+  const SavePathParts parts = SplitSavePath(save_path);
+  // A file's name: the save path, or its base with ".secNN.", a section
+  // name of at most 8 bytes (3 bytes each as UTF-8) and the extension.
+  const std::size_t file = sizeof(PreparedFile) + save_path.size() + 64;
+  if (parts.data) return file + HistogramsJsonBound(analysis);
+  if (!parts.format) return 0;
+  // An encoded histogram is at most its pixels as a BMP (54 + 3 bytes a
+  // pixel), as a PNG (the pixels stored, not compressed: a few bytes more a
+  // row and a block), or as a JPEG, which libjpeg-turbo bounds at 6 bytes a
+  // pixel of the image padded to whole 16 x 16 blocks, plus 2 KiB.
+  constexpr std::size_t kPadded = ((kHistogramWidth + 15) / 16 * 16) * ((kHistogramHeight + 15) / 16 * 16);
+  constexpr std::size_t kEncoded = 6 * kPadded + 2048;
+  return analysis.plans.size() * (file + kEncoded);
 }
 
 ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdentity& input,

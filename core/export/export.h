@@ -21,6 +21,29 @@
 
 namespace morvane {
 
+// How a save path is read: what it asks for and what the section and rest
+// files are named after.
+struct SavePathParts {
+  // The text after the last dot of the path, without the dot; "" when the
+  // path has none: when that dot is the first character, comes right after
+  // a folder separator ("out/.png" is a name without an extension, like
+  // ".png"), or is followed by a folder separator or a blank. It ends at a
+  // double quote, should one follow. Its letters keep their case.
+  std::string extension;
+  // The path without the dot and the text after it (the path itself when
+  // it has no extension).
+  std::string base;
+  // The image format the extension names (bmp, png, jpg, jpeg, in any
+  // case); none for any other extension or none at all.
+  std::optional<ImageFormat> format;
+  // True when the extension is "json" in any case: the data export.
+  bool data = false;
+};
+
+// The one reading of a save path that the format, the extension and the
+// base of the further files all come from.
+SavePathParts SplitSavePath(const std::string& save_path);
+
 // The extension of a save path ("" when it has none), without the dot.
 std::string SaveExtension(const std::string& save_path);
 // The file name that histogram `number` (1 = first section, then the rest)
@@ -28,12 +51,9 @@ std::string SaveExtension(const std::string& save_path);
 std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
                             const std::string& extension);
 
-// True when `save_path` asks for the data export: it ends in ".json", in
-// any case.
+// True when `save_path` asks for the data export: its extension is "json",
+// in any case.
 bool WantsDataExport(const std::string& save_path);
-// The image format a save path asks for by its ending (".bmp", ".png",
-// ".jpg", ".jpeg", in any case), or none.
-std::optional<ImageFormat> SaveFormat(const std::string& save_path);
 
 // One file of an export made in memory and not yet written.
 struct PreparedFile {
@@ -97,8 +117,19 @@ class EncodedImageCache {
 // from it and every image encoded is added to it. Holds every encoded file
 // at once: the memory of the encoded images of one input. BMP images, a
 // plain copy of the pixels, are never taken from or added to the cache.
+// With `sheet`, the one file is the page of the analysis, never taken from
+// or added to the cache. `save_target` says how the save path itself is
+// written: kNamedByUser for a path the user typed; kDerived for one the
+// program made from a pattern (a link found there is then replaced, never
+// followed, like the section files' names).
 PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
-                             ExportScratch& scratch, EncodedImageCache* cache = nullptr);
+                             ExportScratch& scratch, EncodedImageCache* cache = nullptr, bool sheet = false,
+                             OutputTarget save_target = OutputTarget::kNamedByUser);
+
+// At least the bytes that PrepareExport's result for `analysis` and
+// `save_path` holds (its file names and contents), found before it is
+// made.
+std::size_t PreparedExportBound(const FileAnalysis& analysis, const std::string& save_path);
 
 // Writes the files of `prepared` in order, as ExportHistograms writes
 // them: never over the file `input`; when the save path itself cannot be

@@ -3,10 +3,12 @@
 // the counting uses, into a layout value; every question is asked of that
 // value, so the names, ranges and counts of one analysis all come from the
 // same bytes, and two analyses never share anything.
-// Nothing is validated: every field is read where the headers say it is,
-// and bytes outside the file read as zero; only the header fields that the
-// data export reports alone (PeHeaderFields, long section names) are left
-// empty when they lie outside the file. Positions are signed 64-bit
+// Nothing the histograms use is validated: every field is read where the
+// headers say it is, and bytes outside the file read as zero. What the data
+// export reports alone (PeHeaderFields, long section names, the data
+// directories and section spans of the import, export and overlay readers)
+// is read only from a file with a "PE\0\0" signature at e_lfanew, and a
+// header field is left empty when it lies outside the file. Positions are signed 64-bit
 // values computed from sign-extended fields.
 #pragma once
 
@@ -43,6 +45,33 @@ struct SectionFields {
   std::optional<std::string> long_name;
 };
 
+// One data directory of the optional header, as stored.
+struct DataDirectory {
+  std::uint32_t virtual_address = 0;
+  std::uint32_t size = 0;
+};
+
+// Where the sections of a PE file lie in memory and in the file, for
+// mapping relative virtual addresses to file offsets: the unsigned fields
+// of a section-table entry.
+struct SectionSpan {
+  std::uint32_t virtual_address = 0;
+  std::uint32_t virtual_size = 0;
+  std::uint32_t pointer = 0;   // PointerToRawData
+  std::uint32_t raw_size = 0;  // SizeOfRawData
+};
+
+// Data directory numbers.
+inline constexpr std::size_t kExportDirectory = 0;
+inline constexpr std::size_t kImportDirectory = 1;
+inline constexpr std::size_t kCertificateDirectory = 4;
+// A table of more entries than this is not read further (a PE file has
+// at most 16).
+inline constexpr std::size_t kMaxDataDirectories = 16;
+// Addresses are mapped through at most this many section-table entries,
+// so each lookup stays cheap whatever NumberOfSections says.
+inline constexpr std::size_t kMaxMappedSections = 2048;
+
 // What an analysis knows of its input's layout, read once.
 struct FileLayout {
   std::int64_t length = 0;      // the file's length when it was opened
@@ -53,18 +82,28 @@ struct FileLayout {
   // Entry section_count - 1 (where the rest starts); all zero when the
   // count is not positive.
   SectionFields last;
+  // True when the four bytes at e_lfanew are "PE\0\0" and lie inside the
+  // file; everything below is read only then.
+  bool pe_signature = false;
   PeHeaderFields header;
+  // For the import, export and overlay readers: where the optional header
+  // starts and how long SizeOfOptionalHeader says it is, whether it is
+  // PE32+, its SectionAlignment and FileAlignment, its data directories
+  // (NumberOfRvaAndSizes of them, at most 16, those that lie in the file),
+  // and the section-table entries (NumberOfSections read unsigned, at most
+  // kMaxMappedSections) ordered by VirtualAddress.
+  std::int64_t optional_header = 0;
+  std::uint16_t optional_header_size = 0;
+  bool pe32_plus = false;
+  std::uint32_t section_alignment = 0;
+  std::uint32_t file_alignment = 0;
+  std::vector<DataDirectory> directories;
+  std::vector<SectionSpan> spans;
 };
 
 // Reads the layout of `file` (an open file or memory).
 FileLayout ReadPeLayout(const ByteSource& file);
 
-// A file range whose bytes are counted: [offset, offset + size). Parts that
-// lie outside the file count as zero bytes.
-struct DataRange {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
-};
 
 // The questions below are answered from a layout read before.
 
@@ -92,6 +131,22 @@ int HistogramSectionCount(const FileLayout& layout);
 // VirtualAddress <= rva < VirtualAddress + VirtualSize, or + SizeOfRawData
 // when VirtualSize is 0, without wrap-around.
 bool SectionHolds(const SectionFields& entry, std::uint32_t rva);
+
+// The file offset of the relative virtual address `rva`: through the first
+// section that holds it (VirtualAddress and PointerToRawData taken as the
+// loader aligns them; a section reaches max(VirtualSize, SizeOfRawData),
+// only VirtualSize when its raw data runs past the end of the file, and
+// never into the next section's address); an address that no section holds
+// is its own offset when that lies inside the file, else nothing.
+std::optional<std::int64_t> RvaToOffset(const FileLayout& layout, std::uint32_t rva);
+// The same, with how many bytes from there on the same mapping holds.
+// `last`, when given, is the index of the section that held the previous
+// address asked for; it is tried first and updated.
+struct MappedRva {
+  std::int64_t offset = 0;
+  std::uint64_t available = 0;
+};
+std::optional<MappedRva> MapRva(const FileLayout& layout, std::uint32_t rva, std::size_t* last = nullptr);
 
 // Number of histograms besides the whole-file one: the section histograms
 // plus 1 when there is rest data (only for a PE file with sections).

@@ -69,6 +69,11 @@ std::u32string DecodeWindows1252(std::string_view text) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  std::u32string ignored;
+  return DecodeUtf8(text, &ignored);
+}
+
 std::u32string DecodeDisplayName(std::string_view text) {
   std::u32string out;
   if (DecodeUtf8(text, &out)) return out;

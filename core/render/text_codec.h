@@ -12,6 +12,9 @@ std::u32string DecodeWindows1252(std::string_view text);
 // Decodes a file name as the user sees it: UTF-8 when it is valid UTF-8,
 // otherwise Windows-1252.
 std::u32string DecodeDisplayName(std::string_view text);
+// True when `text` is valid UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool IsUtf8(std::string_view text);
 // Encodes text as UTF-8; a surrogate or a value above U+10FFFF, which no
 // decoder above yields, becomes U+FFFD.
 std::string EncodeUtf8(std::u32string_view text);

@@ -55,13 +55,81 @@ struct HistogramPlan {
 };
 
 // COFF and optional-header fields of a PE file: each is empty when the
-// file is not PE or the field's bytes lie outside the file.
+// file has no "PE\0\0" signature or the field's bytes lie outside the
+// file; an optional-header field is empty as well when its bytes lie
+// outside SizeOfOptionalHeader.
 struct PeHeaderFields {
   std::optional<std::uint16_t> machine;        // Machine, e_lfanew + 4
   std::optional<std::uint32_t> timestamp;      // TimeDateStamp, e_lfanew + 8
-  // AddressOfEntryPoint, e_lfanew + 40; empty as well when
-  // SizeOfOptionalHeader is below 20 (the header does not reach it).
-  std::optional<std::uint32_t> entry_point;
+  std::optional<std::uint32_t> entry_point;    // AddressOfEntryPoint, optional header + 16
+  std::optional<std::uint16_t> file_characteristics;     // Characteristics, e_lfanew + 22
+  std::optional<std::uint16_t> number_of_sections;       // NumberOfSections, e_lfanew + 6
+  std::optional<std::uint32_t> pointer_to_symbol_table;  // e_lfanew + 12
+  std::optional<std::uint32_t> number_of_symbols;        // e_lfanew + 16
+  std::optional<std::uint16_t> magic;                    // optional header + 0
+  // ImageBase: 64 bits at optional header + 24 for PE32+ (Magic 0x20B),
+  // else 32 bits at + 28.
+  std::optional<std::uint64_t> image_base;
+  std::optional<std::uint32_t> size_of_image;        // optional header + 56
+  std::optional<std::uint32_t> size_of_headers;      // + 60
+  std::optional<std::uint32_t> checksum;             // + 64
+  std::optional<std::uint16_t> subsystem;            // + 68
+  std::optional<std::uint16_t> dll_characteristics;  // + 70
+};
+
+// A file range whose bytes are counted: [offset, offset + size). Parts that
+// lie outside the file count as zero bytes.
+struct DataRange {
+  std::int64_t offset = 0;
+  std::int64_t size = 0;
+};
+
+// One imported function: by the name of its hint/name entry, or by
+// ordinal (the low 16 bits of the thunk).
+struct ImportedFunction {
+  std::string name;  // "" when imported by ordinal
+  std::optional<std::uint16_t> ordinal;
+};
+
+// One import descriptor: the library's name as stored, and its functions
+// in thunk order.
+struct ImportedLibrary {
+  std::string dll;
+  std::vector<ImportedFunction> functions;
+};
+
+struct PeImports {
+  std::vector<ImportedLibrary> libraries;  // in directory order
+  // The import hash, as 32 lower-case hex digits: the MD5 of
+  // "library.function" for every imported function, joined by commas,
+  // lower-case, the library without a .dll, .ocx or .sys extension, a
+  // function imported by ordinal from oleaut32, ws2_32 or wsock32 by its
+  // well-known name.
+  std::string imphash;
+};
+
+// One function of the export address table.
+struct ExportedFunction {
+  std::uint64_t ordinal = 0;              // Base + its index in the table
+  std::optional<std::string> name;        // from the name pointer table
+  std::optional<std::string> forwarder;  // when its address lies in the directory
+};
+
+struct PeExports {
+  std::optional<std::string> name;  // the directory's Name, when it can be read
+  std::vector<ExportedFunction> functions;  // in ordinal order; address 0 left out
+};
+
+// The entropy along a file and its byte-entropy histogram.
+struct EntropyProfile {
+  // The window length W: point i covers bytes [i * W, min((i + 1) * W,
+  // size)), the last one possibly shorter.
+  std::int64_t window = 0;
+  // Bits per byte (0 to 8) of each window's own bytes, in file order.
+  std::vector<double> entropy;
+  // Row-major 16 x 16: row r holds the summed high-nibble counts of the
+  // windows whose nibble entropy put them at level r.
+  std::array<std::uint64_t, 256> byte_entropy{};
 };
 
 // What the library keeps of an input for its own use (which file was read,
@@ -81,11 +149,27 @@ struct FileAnalysis {
   // Lower-case hex SHA-256 of the whole input, digested while it was
   // counted; "" when it was not asked for.
   std::string sha256;
-  // Machine, TimeDateStamp and AddressOfEntryPoint of a PE file.
+  // The entropy along the whole input and its byte-entropy histogram, made
+  // in the same pass as the whole input's counts; none when they were not
+  // asked for (AnalyzeOptions::profile).
+  std::optional<EntropyProfile> profile;
+  // True when the input has a "PE\0\0" signature at e_lfanew; without it
+  // every header field is empty.
+  bool pe_signature = false;
+  // The COFF and optional-header fields of a PE file.
   PeHeaderFields header;
   // The image number of the first section histogram whose section holds
   // the entry point.
   std::optional<std::size_t> entry_section;
+  // Only when AnalyzeOptions::sha256 was asked for and the input has a PE
+  // signature: the imports with their hash, the exports, the overlay with
+  // its counts and the certificate table; each empty when the input has
+  // none.
+  std::optional<PeImports> imports;
+  std::optional<PeExports> exports;
+  std::optional<DataRange> overlay;
+  ByteCounts overlay_counts{};
+  std::optional<DataRange> certificate;
   // How the analysis ended.
   AnalyzeStatus status = AnalyzeStatus::kOk;
   // After kCantOpen or kReadError: the system's error code of the failed
@@ -96,8 +180,12 @@ struct FileAnalysis {
 };
 
 struct AnalyzeOptions {
-  // Digest the input (SHA-256) in the counting pass, for FileAnalysis::sha256.
+  // Digest the input (SHA-256) in the counting pass, for FileAnalysis::sha256,
+  // and read the imports, exports, overlay and certificate table of a PE
+  // input: what the JSON document needs.
   bool sha256 = false;
+  // Make the entropy profile in the counting pass, for FileAnalysis::profile.
+  bool profile = false;
   // Counting threads, the calling thread included: 0 as many as pay for
   // themselves on this machine; 1 the calling thread only (no thread is
   // started).
@@ -137,5 +225,11 @@ HistogramImages DrawHistograms(const FileAnalysis& analysis, BarScale scale = Ba
 // -sum(p * log2(p)) over the byte values that occur, p = count / total
 // count, in bits per byte (0 to 8). 0 when every count is 0.
 double ByteEntropy(const ByteCounts& counts);
+
+// The chi-square statistic of the counts against a uniform spread:
+// sum((count - total / 256)^2 / (total / 256)) over the 256 values, as
+// `ent` prints it. Near 255 for random bytes, far larger for compressed
+// data and text. 0 when every count is 0.
+double ByteChiSquare(const ByteCounts& counts);
 
 }  // namespace morvane

@@ -26,6 +26,10 @@ struct ExportScratch {
 struct ExportOptions {
   // How the bars of every image are drawn.
   BarScale scale = BarScale::kLinear;
+  // An image export writes one page of the whole analysis to the save path
+  // (its facts, the entropy along it and every histogram) instead of one
+  // file per histogram; the JSON document is the same either way.
+  bool sheet = false;
   // Threads that encode PNG or JPEG images beside the calling thread; none
   // given: one per further CPU this process may use.
   std::optional<unsigned> workers;

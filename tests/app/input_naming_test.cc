@@ -37,13 +37,31 @@ TEST(InputNamingTest, PlaceholdersBecomeTheInputsNameAndFlatPath) {
   }
 }
 
+TEST(InputNamingTest, Sha256IsPutInOnceKnownAndKeptUntilThen) {
+  const std::string hash(64, 'a');
+  const struct {
+    std::string pattern, sha256, expanded;
+  } cases[] = {
+      {"out/{sha256}.png", hash, "out/" + hash + ".png"},
+      {"out/{sha256}.png", "", "out/{sha256}.png"},  // not known yet: the extension can still be read
+      {"{name}.{sha256}.json", hash, "f." + hash + ".json"},
+      {"{name}.{sha256}.json", "", "f.{sha256}.json"},
+      {"{SHA256}{sha25}", hash, "{SHA256}{sha25}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandSavePattern(c.pattern, "d/f", c.sha256), c.expanded) << c.pattern;
+  // The input's name is not searched for placeholders either.
+  EXPECT_EQ(ExpandSavePattern("{name}", "d/{sha256}", hash), "{sha256}");
+  EXPECT_TRUE(SavePatternNamesContent("x/{sha256}.png"));
+  EXPECT_FALSE(SavePatternNamesContent("x/{name}.png"));
+}
+
 TEST(InputNamingTest, APatternWithoutPlaceholderIsRecognised) {
   const struct {
     std::string pattern;
     bool has;
   } cases[] = {
       {"out.png", false}, {"{nam}.png", false}, {"{NAME}.png", false}, {"", false},
-      {"{name}", true},   {"a/{path}.json", true}, {"x{name", false},
+      {"{name}", true},   {"a/{path}.json", true}, {"x{name", false}, {"{sha256}.png", true},
   };
   for (const auto& c : cases) EXPECT_EQ(SavePatternHasPlaceholder(c.pattern), c.has) << c.pattern;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -177,9 +178,17 @@ TEST_F(PatchCompletionTest, UpdaterNameTest) {
   const Case cases[] = {
       {"morvane_updater", "morvane_updater.dat", true},
       {"morvane_updater.exe", "morvane_updater.dat", true},
-      {"morvane_updater_2", "morvane_updater.dat", true},
+      // The "_updater" suffix decides, whatever the name before it holds.
+      {"my_tool_updater", "my_tool_updater.dat", true},
+      {"my_tool_updater.exe", "my_tool_updater.dat", true},
+      {"a_b_c_updater", "a_b_c_updater.dat", true},
+      {"morvane_updater_updater", "morvane_updater_updater.dat", true},
+      // Not a suffix, or not this copy's hand-over file.
+      {"morvane_updater_2", "morvane_updater.dat", false},
+      {"my_tool_updater", "my_updater.dat", false},
+      {"morvane_updater_updater", "morvane_updater.dat", false},
       {"morvane_Updater", "morvane_updater.dat", false},
-      {"my_morvane_updater", "my_updater.dat", false},
+      {"_updater", "_updater.dat", false},
       {"morvane", "morvane_updater.dat", false},
   };
   for (const Case& c : cases) {
@@ -391,9 +400,11 @@ TEST_F(PatchCompletionTest, ACopyWhoseHandOverFileWaitsIsLeftInPlace) {
       {"hand-over not ours", "/opt/morvane", "morvane_updater", "morvane_updater.dat", "new\ninstalled\n", 0620,
        false},
       {"hand-over empty", "/opt/morvane", "morvane_updater", "morvane_updater.dat", "", 0600, false},
-      // my_prog_updater is no updater copy (its second piece is "prog"), so
-      // no hand-over file is ever its work.
-      {"not an updater name", "/opt/my_prog", "my_prog_updater", "my_updater.dat", "new\ninstalled\n", 0600, false},
+      // A name holding "_" is split nowhere: my_prog_updater's work is
+      // my_prog_updater.dat, and my_updater.dat is not.
+      {"name with _", "/opt/my_prog", "my_prog_updater", "my_prog_updater.dat", "new\ninstalled\n", 0600, true},
+      {"another copy's hand-over", "/opt/my_prog", "my_prog_updater", "my_updater.dat", "new\ninstalled\n", 0600,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,17 +459,41 @@ TEST_F(PatchCompletionTest, UntrustedOrEmptyLeftOverIsNotDeleted) {
   EXPECT_EQ(ReadFileBytes(elsewhere), "precious");
 }
 
-TEST_F(PatchCompletionTest, UndeletableLeftOverIsTriedSixTimesAndTheRunGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can delete from a read-only folder";
+// Removing a left-over is one try: a start never waits for it. The folder
+// is read-only to the user that runs PatchCompletion (nobody, in a child
+// process, when the test runs as root, who may delete anything).
+TEST_F(PatchCompletionTest, UndeletableLeftOverIsTriedOnceAndTheRunGoesOn) {
   SetOwnPath("/opt/morvane");
   WriteFile(Tmp("morvane_updater"), "x", 0700);
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody) {
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+    ASSERT_EQ(::chown(tmp_.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown(Tmp("morvane_updater").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
   ASSERT_EQ(::chmod(tmp_.c_str(), 0500), 0);
 
-  EXPECT_EQ(RunPatchCompletion(), std::nullopt);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (as_nobody && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) ::_exit(99);
+    int returned = 0;
+    try {
+      returned = PatchCompletion() == 0 ? 1 : 0;
+    } catch (...) {
+    }
+    // 1 when it returned without a single pause.
+    ::_exit(returned && pauses_.empty() ? 1 : 2 + static_cast<int>(pauses_.size()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
 
   ::chmod(tmp_.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "2 + the number of pauses, or 99: no user change";
   EXPECT_TRUE(FileExists(Tmp("morvane_updater")));
-  EXPECT_EQ(pauses_, kSixPauses);
 }
 
 TEST_F(PatchCompletionTest, UnknownOwnPathDoesNothing) {
@@ -483,8 +518,8 @@ class PatchCompletionProcessTest : public ::testing::Test {
   }
   // A copy (not a link: the program goes by its own file's name) of the
   // built program under an updater name.
-  std::string UpdaterCopy() {
-    const std::string copy = root_.File("bin/morvane_updater");
+  std::string UpdaterCopy(const std::string& name = "morvane_updater") {
+    const std::string copy = root_.File("bin/" + name);
     fs::create_directories(root_.File("bin"));
     fs::copy_file(MORVANE_BINARY, copy);
     ::chmod(copy.c_str(), 0700);
@@ -569,6 +604,32 @@ TEST_F(PatchCompletionProcessTest, OrdinaryProgramBesideAWaitingUpdateLeavesItAl
   EXPECT_TRUE(FileExists(Tmp(name + "_updater.dat")));
   EXPECT_EQ(r.exit_code, plain.exit_code);
   EXPECT_EQ(r.out, plain.out);
+}
+
+// A program whose name holds "_": installed as my_tool, its waiting
+// updater copy my_tool_updater stays, and that copy does the update.
+TEST_F(PatchCompletionProcessTest, ANameWithUnderscoresKeepsAndCompletesItsUpdate) {
+  const std::string installed = UpdaterCopy("my_tool");
+  const std::string copy = Tmp("my_tool_updater");
+  fs::copy_file(MORVANE_BINARY, copy);
+  ::chmod(copy.c_str(), 0700);
+  WriteFile(source_, MarkerScript(marker_), 0700);
+  WriteFile(target_, "old program", 0750);
+  WriteFile(Tmp("my_tool_updater.dat"), source_ + "\n" + target_ + "\n", 0600);
+
+  const test::ProcessResult ordinary = Run(installed, {"-h"});
+
+  EXPECT_FALSE(ordinary.out.empty());
+  EXPECT_TRUE(FileExists(copy));
+  EXPECT_EQ(ReadFileBytes(target_), "old program");
+
+  const test::ProcessResult updater = Run(copy, {"--no-such-option"});
+
+  EXPECT_EQ(updater.exit_code, 0);
+  EXPECT_EQ(updater.out, "");
+  EXPECT_EQ(ReadFileBytes(target_), MarkerScript(marker_));
+  EXPECT_FALSE(FileExists(Tmp("my_tool_updater.dat")));
+  EXPECT_NE(WaitForFile(marker_).find("args=0\n"), std::string::npos);
 }
 
 // Two updater copies started at the same moment: one completes the update

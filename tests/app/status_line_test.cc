@@ -159,8 +159,13 @@ TEST(StatusLineTest, DrawsAfterOneSecondAtMostTenTimesASecondAndErasesWithoutTra
   line.Clear();  // nothing shown: nothing written
   EXPECT_EQ(terminal.Bytes(), after_clear);
 
-  // A later update draws again, at once.
+  // Erasing does not start the interval again: a line erased for each of
+  // many short outputs is still drawn at most ten times a second.
   clock.Set(std::chrono::seconds(51) + milliseconds(102));
+  line.Update(status("too soon"));
+  EXPECT_EQ(terminal.Visible(), "");
+  EXPECT_EQ(terminal.Bytes(), after_clear);
+  clock.Set(std::chrono::seconds(51) + milliseconds(201));
   line.Update(status("again"));
   EXPECT_EQ(terminal.Visible(), "again");
 }

@@ -4,11 +4,13 @@
 // command lines that cannot be used.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "platform/sha256.h"
 #include "platform/system_error.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
@@ -170,6 +172,37 @@ TEST_F(BatchEndToEnd, PlaceholdersNameEachInputsFilesAsASingleFileRunWould) {
   }
 }
 
+// {sha256}: two inputs of one name get files of their own; the same
+// content twice is the same name, which the second may not write.
+TEST_F(BatchEndToEnd, Sha256NamesEachExportByItsContent) {
+  MakeFolder("one");
+  MakeFolder("two");
+  MakeFolder("out");
+  MakeFolder("img");
+  dir_.Write("one/x.bin", "the first x");
+  dir_.Write("two/x.bin", "the second x");
+  dir_.Write("same.bin", "the first x");
+  auto sha256 = [](const std::string& bytes) {
+    Sha256 digest;
+    digest.Update(bytes.data(), bytes.size());
+    return digest.HexDigest();
+  };
+  const std::string first = sha256("the first x"), second = sha256("the second x");
+  ProcessResult result = Run({"-n", "-s", "out/{sha256}.json", "one/x.bin", "two/x.bin", "same.bin"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "morvane: same.bin: can't write \"out/" + first +
+                            ".json\": an earlier input of this run wrote that file\n");
+  std::vector<std::string> expected{first + ".json", second + ".json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(test::ListDir(dir_.File("out")), expected);
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/" + first + ".json"))), SingleFileDocument("one/x.bin"));
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("out/" + second + ".json"))), SingleFileDocument("two/x.bin"));
+  // Images, and one input alone: the pattern still names the files.
+  result = Run({"-n", "-s", "img/{name}.{sha256}.png", "two/x.bin"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(test::ListDir(dir_.File("img")), (std::vector<std::string>{"x.bin." + second + ".png"}));
+}
+
 TEST_F(BatchEndToEnd, JsonLinesAndSavePathTogetherGiveBoth) {
   dir_.Write("a.bin", "aaaa");
   dir_.Write("b.bin", "bbbbbb");
@@ -234,6 +267,98 @@ TEST_F(BatchEndToEnd, LinesThatCannotBeUsedEndWithTwoBeforeAnythingIsWritten) {
     EXPECT_EQ(result.err, c.err) << label;
     EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
   }
+}
+
+// A run over several inputs writes its results to standard output, so a
+// command line it cannot use is one line on standard error and nothing
+// else, however the line goes wrong; the legacy form with several inputs
+// ends as the framework form does.
+TEST_F(BatchEndToEnd, SeveralInputsCommandLinesThatCannotBeUsedAreOneLine) {
+  dir_.Write("a.bin", "aaaa");
+  dir_.Write("b.bin", "bbbb");
+  dir_.Write("-old.bin", "old");
+  const std::vector<std::string> before = test::ListDir(dir_.path());
+  const std::string dash = "morvane: unknown parameter '-old.bin': an input whose name begins with - goes after --\n";
+  const std::string several = "morvane: several inputs need {name} or {path} in the save path\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-n", "-j", "a.bin", "-old.bin"}, dash},
+      {{"-old.bin", "-n", "-j", "a.bin"}, dash},
+      {{"-nj", "a.bin", "-old.bin"}, dash},
+      {{"-n", "-s", "{name}.json", "-old.bin"}, dash},
+      {{"-n", "a.bin", "b.bin", "--NOPE"}, "morvane: unknown parameter '--nope': an input whose name begins with - "
+                                           "goes after --\n"},
+      // A save switch without its save path.
+      {{"-n", "-j", "a.bin", "-s"}, "morvane: -s (--save) needs a save path after it\n"},
+      {{"-n", "-j", "-s", "", "a.bin"}, "morvane: -s (--save) needs a save path after it\n"},
+      // The legacy form: as the framework form with the same inputs.
+      {{"-nogui", "-save", "q.json", "a.bin", "b.bin"}, several},
+      {{"-n", "-s", "q.json", "a.bin", "b.bin"}, several},
+      {{"-save", "q.json", "a.bin", "b.bin"},
+       "morvane: the viewer shows one file: give -n (--nogui) for several inputs\n"},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_code, 2) << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.err, c.err) << label;
+    EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
+  }
+}
+
+// "--" ends the options in both forms: what follows is an input, whatever
+// it begins with.
+TEST_F(BatchEndToEnd, DoubleDashEndsTheOptionsInEveryForm) {
+  dir_.Write("a.bin", "aaaa");
+  dir_.Write("-old.bin", "old");
+  ProcessResult result = Run({"-n", "-j", "--", "a.bin", "-old.bin"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  EXPECT_EQ(Json::parse(lines[0])["path"], "a.bin");
+  EXPECT_EQ(Json::parse(lines[1])["path"], "-old.bin");
+
+  // One input, in the framework form and in the legacy form.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-n", "-s", "one.json", "--", "-old.bin"}, {"-nogui", "-save", "one.json", "--", "-old.bin"}}) {
+    result = Run(args);
+    EXPECT_EQ(result.exit_code, 0) << args[0] << result.out << result.err;
+    EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("one.json")))["path"], "-old.bin") << args[0];
+    std::filesystem::remove(dir_.File("one.json"));
+  }
+
+  // The legacy form with several inputs and a placeholder runs as the
+  // framework form does.
+  result = Run({"-nogui", "-save", "{name}.json", "--", "a.bin", "-old.bin"});
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("a.bin.json")))["path"], "a.bin");
+  EXPECT_EQ(Json::parse(test::ReadFileBytes(dir_.File("-old.bin.json")))["path"], "-old.bin");
+}
+
+// An input whose files cannot be written is one line however many failed:
+// the first failure and how many there were.
+TEST_F(BatchEndToEnd, AnInputWhoseFilesCannotBeWrittenIsOneLine) {
+  dir_.Write("prog.exe", test::SamplePe());
+  dir_.Write("b.bin", "bbbb");
+  MakeFolder("out/prog.exe.sec01..text.png");
+  MakeFolder("out/prog.exe.sec03..data.png");
+  const ProcessResult result = Run({"-n", "-s", "out/{name}.png", "prog.exe", "b.bin"});
+  EXPECT_EQ(result.exit_code, 1);
+  const std::vector<std::string> err = Lines(result.err);
+  ASSERT_EQ(err.size(), 1u) << result.err;
+  const std::string head = "morvane: prog.exe: can't write \"out/prog.exe.sec01..text.png\": ";
+  EXPECT_EQ(err[0].rfind(head, 0), 0u) << err[0];
+  const std::string tail = " (2 files failed)";
+  ASSERT_GT(err[0].size(), head.size() + tail.size()) << err[0];
+  EXPECT_EQ(err[0].substr(err[0].size() - tail.size()), tail) << err[0];
+  // The files that could be written are, and the next input is done.
+  EXPECT_TRUE(test::FileExists(dir_.File("out/prog.exe.sec02..rdata.png")));
+  EXPECT_TRUE(test::FileExists(dir_.File("out/b.bin.png")));
 }
 
 // One input with a placeholder or -j is read the same way: one error line,

@@ -30,11 +30,14 @@ const std::string kBanner = std::string("morvane ") + MORVANE_EXPECTED_VERSION +
 
 const std::string kListingBody = Crlf({
     "Usage (syntax):",
-    std::string("  ") + MORVANE_BINARY_NAME + " [-j] [-l] [-n] [-s _savefile_] [-v] [_inputfile_]",
+    std::string("  ") + MORVANE_BINARY_NAME + " [-c] [-j] [-l] [-n] [-s _savefile_] [-v] [_inputfile_]",
     "",
     "Parameters (mandatory):",
     "",
     "Parameters (optional):",
+    "  -c, --sheet",
+    "          Save one page per input: entropy along the file and every histogram",
+    "",
     "  -h, --help",
     "          Shows this help.",
     "",

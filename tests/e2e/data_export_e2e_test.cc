@@ -2,6 +2,7 @@
 // document against counts worked out here from the fixture's own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -46,6 +47,53 @@ double Entropy(const Counts& counts) {
   return std::log2(n) - sum / n;
 }
 
+// 256 x sum(c^2) / n - n: the sum of (c - n/256)^2 / (n/256), multiplied
+// out.
+double ChiSquare(const Counts& counts) {
+  double n = 0, squares = 0;
+  for (const std::uint64_t c : counts) {
+    n += static_cast<double>(c);
+    squares += static_cast<double>(c) * static_cast<double>(c);
+  }
+  return 256 * squares / n - n;
+}
+
+// The entropy along the file and the byte-entropy histogram, read off the
+// bytes: windows of max(256, ceil(size / 1024)) bytes; 2048-byte windows
+// every 1024 bytes (one of the whole file below 2048 bytes), their
+// high-nibble entropy over 2048 doubled, row min(floor(2 H), 15).
+void CheckProfile(const Json& doc, const std::string& bytes) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t window = std::max<std::int64_t>(256, (size + 1023) / 1024);
+  const Json& profile = doc["entropy_profile"];
+  ASSERT_TRUE(profile.is_object());
+  std::vector<std::string> keys;
+  for (const auto& item : profile.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"window", "entropy"}));
+  EXPECT_EQ(profile["window"], window);
+  ASSERT_EQ(profile["entropy"].size(), static_cast<std::size_t>((size + window - 1) / window));
+  for (std::int64_t i = 0; i * window < size; ++i) {
+    const std::int64_t n = std::min(window, size - i * window);
+    const Counts counts = RangeCounts(bytes, i * window, n);
+    EXPECT_NEAR(profile["entropy"][static_cast<std::size_t>(i)].get<double>(), Entropy(counts), 1e-9) << "point " << i;
+  }
+  std::array<std::uint64_t, 256> rows{};
+  for (std::int64_t at = 0; at == 0 || at + 2048 <= size; at += 1024) {
+    const std::int64_t n = std::min<std::int64_t>(2048, size - at);
+    std::array<std::uint64_t, 16> c{};
+    for (std::int64_t i = at; i < at + n; ++i) ++c[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]) >> 4];
+    double h = 0;
+    for (const std::uint64_t ck : c) {
+      if (ck > 0) h -= static_cast<double>(ck) / 2048 * std::log2(static_cast<double>(ck) / 2048);
+    }
+    const auto row = static_cast<std::size_t>(std::min(15.0, std::floor(4 * h)));
+    for (std::size_t k = 0; k < 16; ++k) rows[row * 16 + k] += c[k];
+    if (size < 2048) break;
+  }
+  ASSERT_TRUE(doc["byte_entropy"].is_array());
+  EXPECT_EQ(doc["byte_entropy"].get<std::vector<std::uint64_t>>(), std::vector<std::uint64_t>(rows.begin(), rows.end()));
+}
+
 std::int64_t ExpectedPercent(std::int64_t part, std::int64_t whole) {
   return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(part) / static_cast<double>(whole) * 100.0));
 }
@@ -73,17 +121,21 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
   const auto size = static_cast<std::int64_t>(bytes.size());
   std::vector<std::string> keys;
   for (const auto& item : doc.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"file", "size", "pe", "path", "sha256", "machine", "timestamp",
-                                            "entry_point", "entry_section", "histograms"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "file", "size", "pe", "pe_signature", "path", "sha256", "machine", "timestamp", "entry_point",
+                      "entry_section", "file_characteristics", "number_of_sections", "pointer_to_symbol_table",
+                      "number_of_symbols", "magic", "image_base", "size_of_image", "size_of_headers", "checksum",
+                      "subsystem", "dll_characteristics", "imports", "imphash", "exports", "overlay", "certificate",
+                      "histograms", "entropy_profile", "byte_entropy"}));
+  CheckProfile(doc, bytes);
   EXPECT_EQ(doc["file"], file_name);
   EXPECT_EQ(doc["size"], size);
   EXPECT_EQ(doc["pe"], pe);
   EXPECT_EQ(doc["path"], path);
   EXPECT_EQ(doc["sha256"], Sha256Of(bytes));
-  if (!pe) {
-    for (const char* key : {"machine", "timestamp", "entry_point", "entry_section"}) {
-      EXPECT_TRUE(doc[key].is_null()) << key;
-    }
+  if (!pe || !doc["pe_signature"].get<bool>()) {
+    // Every header field, up to the histograms and the profile after them.
+    for (std::size_t k = 6; keys[k] != "histograms"; ++k) EXPECT_TRUE(doc[keys[k]].is_null()) << keys[k];
   }
   ASSERT_EQ(doc["histograms"].size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -94,12 +146,12 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     for (const auto& item : h.items()) keys.push_back(item.key());
     if (e.kind == "section") {
       EXPECT_EQ(keys, (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy",
-                                                "virtual_address", "virtual_size", "characteristics", "full_name",
+                                                "chi_square", "virtual_address", "virtual_size", "characteristics", "full_name",
                                                 "counts"}));
       EXPECT_EQ(h["full_name"], e.full_name.empty() ? e.name : e.full_name);
     } else {
-      EXPECT_EQ(keys,
-                (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy", "counts"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"number", "kind", "name", "offset", "size", "percent", "entropy",
+                                                "chi_square", "counts"}));
     }
     EXPECT_EQ(h["number"], i);
     EXPECT_EQ(h["kind"], e.kind);
@@ -109,6 +161,7 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     if (!e.has_data) {
       EXPECT_EQ(h["percent"], 0);
       EXPECT_TRUE(h["entropy"].is_null());
+      EXPECT_TRUE(h["chi_square"].is_null());
       EXPECT_TRUE(h["counts"].is_null());
       continue;
     }
@@ -122,6 +175,7 @@ void CheckDocument(const Json& doc, const std::string& bytes, const std::string&
     }
     ASSERT_TRUE(h["entropy"].is_number_float() || h["entropy"].is_number_integer());
     EXPECT_NEAR(h["entropy"].get<double>(), Entropy(counts), 1e-9);
+    EXPECT_NEAR(h["chi_square"].get<double>(), ChiSquare(counts), 1e-9 * ChiSquare(counts));
   }
 }
 
@@ -315,6 +369,19 @@ TEST(DataExportEndToEnd, HeaderFieldsSectionFieldsAndLongNamesAgainstTheFixtureB
 
 // Header fields whose bytes the file does not hold are null, each on its
 // own; so is the entry point of an optional header too small to hold it.
+// PointerToSymbolTable 0: no symbol table and so no string table, so a
+// name "/2" is not looked up at offset 2 of the file, where "Hello" stands.
+TEST(DataExportEndToEnd, WithoutASymbolTableTheFullNameIsTheName) {
+  TempDir dir;
+  PeLayout pe;
+  pe.sections = {{"/2", 0x10, 0x300, "abc"}};
+  pe.patches = {{2, std::string("Hello\0", 6)}};
+  const Json doc = ExportOf(dir, "nosym.dll", test::BuildPe(pe));
+  ASSERT_GE(doc["histograms"].size(), 2u);
+  EXPECT_EQ(doc["histograms"][1]["name"], "/2");
+  EXPECT_EQ(doc["histograms"][1]["full_name"], "/2");
+}
+
 TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   TempDir dir;
   PeLayout pe;
@@ -351,8 +418,10 @@ TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Json doc = ExportOf(dir, "in" + std::to_string(n++) + ".exe", c.bytes);
-    const bool pe_file = c.bytes[0] == 'M';
+    // Header fields are read only behind a "PE\0\0" signature inside the
+    // file (which e_lfanew = -8 does not point at).
     const std::int64_t lfanew = Lfanew(c.bytes);
+    const bool pe_file = c.bytes[0] == 'M' && FieldAt(c.bytes, lfanew, 4) == 0x4550;
     const Json optional = FieldAt(c.bytes, lfanew + 20, 2);
     const Json machine = pe_file ? FieldAt(c.bytes, lfanew + 4, 2) : nullptr;
     const Json timestamp = pe_file ? FieldAt(c.bytes, lfanew + 8, 4) : nullptr;
@@ -370,6 +439,44 @@ TEST(DataExportEndToEnd, HeaderFieldsOutsideTheFileAreNull) {
   // The table holds every kind of outcome.
   EXPECT_TRUE(ExportOf(dir, "w.exe", whole)["entry_point"] == 0x1000);
   EXPECT_TRUE(ExportOf(dir, "m.exe", cases[2].bytes)["timestamp"].is_null());
+}
+
+// A file that starts with "MZ" but has no "PE\0\0" where e_lfanew points
+// is still walked for its histograms, as the images are; the document
+// reports none of its header fields.
+TEST(DataExportEndToEnd, WithoutAPeSignatureEveryHeaderFieldIsNull) {
+  TempDir dir;
+  const std::string pe = test::SamplePe();
+  std::string overwritten = pe;
+  overwritten[static_cast<std::size_t>(Lfanew(pe))] = 'N';  // "NE\0\0"
+  // A DOS program: e_lfanew (bytes 60..63) holds code, here 0xCD 0x21 0xB8 0x01.
+  std::string dos = "MZ" + std::string(58, '\x01') + "\xCD\x21\xB8\x01" + std::string(200, '\x90');
+  const std::string twelve = "MZ" + std::string(10, '\x10');
+  for (const auto& [name, bytes] : {std::pair{"sig.exe", overwritten}, {"dos.exe", dos}, {"twelve.exe", twelve}}) {
+    SCOPED_TRACE(name);
+    const Json doc = ExportOf(dir, name, bytes);
+    EXPECT_EQ(doc["pe"], true);
+    EXPECT_EQ(doc["pe_signature"], false);
+    std::size_t nulls = 0;
+    for (const auto& item : doc.items()) {
+      if (item.key() == "machine") nulls = 1;  // from here on every header field
+      if (item.key() == "histograms") break;
+      if (nulls > 0) {
+        EXPECT_TRUE(item.value().is_null()) << item.key();
+        ++nulls;
+      }
+    }
+    EXPECT_EQ(nulls, 1u + 20u);
+  }
+  // The histograms of the overwritten file are those of the PE file.
+  const Json original = ExportOf(dir, "pe.exe", pe);
+  const Json changed = ExportOf(dir, "sig2.exe", overwritten);
+  EXPECT_EQ(original["pe_signature"], true);
+  ASSERT_EQ(changed["histograms"].size(), original["histograms"].size());
+  ASSERT_GT(original["histograms"].size(), 2u);
+  for (std::size_t i = 1; i < original["histograms"].size(); ++i) {
+    EXPECT_EQ(changed["histograms"][i], original["histograms"][i]) << i;
+  }
 }
 
 TEST(DataExportEndToEnd, AFileThatCannotBeWrittenEndsTheRun) {

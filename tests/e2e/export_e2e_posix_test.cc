@@ -1,4 +1,5 @@
 // End-to-end cases that only POSIX systems have.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,67 @@ TEST(ExportEndToEnd, ABackslashIsPartOfAFileName) {
   EXPECT_EQ(test::ListDir(out.path()),
             (std::vector<std::string>{"shots\\.Rest.png", "shots\\.png", "shots\\.sec01..text.png",
                                       "shots\\.sec02..rdata.png", "shots\\.sec03..data.png"}));
+}
+
+// A save path as long as the system accepts is written (the temporary file
+// beside it has a short name of its own).
+TEST(ExportEndToEnd, ASavePathNearTheLongestPathIsWritten) {
+  TempDir dir;
+  const std::string input = dir.Write("plain.bin", "not an executable");
+  const std::string save = test::DeepPath(dir.File("deep"), 4086, "o.bmp");
+  const auto r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", save, input});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(test::IsRegularFile(save));
+}
+
+// A name made from a pattern is the program's: a link found there, even
+// the user's own, is replaced and never followed, so a link planted at a
+// predictable name cannot steer the write to another file.
+TEST(ExportEndToEnd, ALinkAtANameMadeFromAPatternIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string input = dir.Write("a.exe", test::SamplePe());
+  std::filesystem::create_directory(dir.File("home"));
+  const std::string victim = dir.Write("home/.profile", "precious");
+  std::filesystem::create_directory(dir.File("out"));
+  std::filesystem::create_symlink(victim, dir.File("out/a.exe.json"));
+  std::filesystem::create_symlink(dir.File("home/made.png"), dir.File("out/a.exe.png"));
+  for (const char* pattern : {"out/{name}.json", "out/{name}.png"}) {
+    SCOPED_TRACE(pattern);
+    const auto r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", dir.File(pattern), input});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  }
+  EXPECT_EQ(test::ReadFileBytes(victim), "precious");
+  EXPECT_FALSE(test::FileExists(dir.File("home/made.png")));
+  EXPECT_TRUE(test::IsRegularFile(dir.File("out/a.exe.json")));
+  EXPECT_TRUE(test::IsRegularFile(dir.File("out/a.exe.png")));
+}
+
+// A link another user planted in a shared sticky folder (as /tmp) is not
+// followed, whatever fs.protected_symlinks says; the user's own is.
+TEST(ExportEndToEnd, ALinkPlantedInASharedStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users need root to make";
+  TempDir dir;
+  const std::string input = dir.Write("a.exe", test::SamplePe());
+  std::filesystem::create_directory(dir.File("home"));
+  const std::string victim = dir.Write("home/.profile", "precious");
+  const std::string shared = dir.File("shared");
+  std::filesystem::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), 65533, 65533), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  std::filesystem::create_symlink(victim, shared + "/report.json");
+  ASSERT_EQ(::lchown((shared + "/report.json").c_str(), 65534, 65534), 0);
+  std::filesystem::create_symlink(victim, shared + "/mine.json");
+
+  auto r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", shared + "/report.json", input});
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string tail = "ERROR: Can't write file \"" + shared + "/report.json\"\r\n\r\n";
+  EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+  EXPECT_EQ(test::ReadFileBytes(victim), "precious");
+
+  r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", shared + "/mine.json", input});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(test::ReadFileBytes(victim), "precious");
 }
 
 }  // namespace

@@ -130,6 +130,22 @@ TEST(ExportEndToEnd, UnsupportedFormatWithoutGui) {
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"f.bin"}));
 }
 
+// A file name that begins with its only dot has no extension: ".png"
+// names no format, so nothing is written, not "o/.png" beside
+// "o/.pn.sec01..text." files.
+TEST(ExportEndToEnd, ANameThatIsOnlyAnExtensionNamesNoFormat) {
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", test::SamplePe());
+  std::filesystem::create_directory(dir.File("o"));
+  for (const std::string save : {".png", ".JPG", ".json"}) {
+    SCOPED_TRACE(save);
+    const auto r = Morvane({"-n", "-s", dir.File("o/" + save), input});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(EndsWith(r.out, "ERROR: Unsupported imageformat \"\"\r\n\r\n")) << r.out;
+    EXPECT_EQ(ListDir(dir.File("o")), std::vector<std::string>{});
+  }
+}
+
 TEST(ExportEndToEnd, InputErrorsEndTheRun) {
   TempDir dir;
   const struct {

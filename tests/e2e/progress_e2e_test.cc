@@ -1,6 +1,7 @@
 // Runs the built program on an input that takes seconds to count, once on a
 // pseudo-terminal, where a progress line must appear and vanish again, and
 // once through pipes, where nothing may appear.
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,8 +31,9 @@ struct TerminalRun {
 
 // Runs the program with standard input, output and error on a new
 // pseudo-terminal (`columns` wide, when given) and collects what it writes
-// there.
-TerminalRun RunOnTerminal(const std::vector<std::string>& args, unsigned short columns = 0) {
+// there. With `stdout_file`, standard output goes to that file instead.
+TerminalRun RunOnTerminal(const std::vector<std::string>& args, unsigned short columns = 0,
+                          const std::string& stdout_file = "") {
   std::vector<std::string> store{MORVANE_BINARY};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -45,6 +47,11 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, unsigned short c
   const pid_t pid = forkpty(&master, nullptr, nullptr, columns != 0 ? &size : nullptr);
   if (pid < 0) return run;
   if (pid == 0) {
+    if (!stdout_file.empty()) {
+      const int fd = open(stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+      close(fd);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -303,6 +310,52 @@ TEST(ProgressEndToEnd, SeveralInputsShowFilesDoneAndFailed) {
   ASSERT_NE(last_line, std::string::npos);
   std::size_t cursor = 0;
   EXPECT_EQ(VisibleLine(run.output.substr(last_line + 1), &cursor), "");
+}
+
+// Behind a slow first input the lines of many quick ones wait and are then
+// written in a burst: the status line is still drawn at most ten times a
+// second, whether the lines go to a file or to the terminal itself.
+TEST(ProgressEndToEnd, ABurstOfLinesDoesNotRedrawTheStatusLineMoreOften) {
+  TempDir dir;
+  const std::string slow = dir.File("slow.exe");
+  ASSERT_TRUE(MakeSlowInput(dir, "slow.exe", {"-n", "-s", dir.File("out.json"), slow}))
+      << "the input never took long enough to count";
+  std::vector<std::string> args = {"-n", "-j", slow};
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = dir.File("q" + std::to_string(i) + ".bin");
+    dir.Write("q" + std::to_string(i) + ".bin", "input " + std::to_string(i));
+    args.push_back(name);
+  }
+  for (const bool to_file : {true, false}) {
+    SCOPED_TRACE(to_file ? "lines to a file" : "lines to the terminal");
+    const TerminalRun run = RunOnTerminal(args, 0, to_file ? dir.File("lines.jsonl") : "");
+    ASSERT_EQ(run.exit_code, 0) << run.output.substr(0, 2000);
+    ASSERT_GE(run.seconds, 1.2) << "too quick this time to show progress";
+    std::size_t drawn = 0;
+    for (std::size_t at = run.output.find("files "); at != std::string::npos; at = run.output.find("files ", at + 1)) {
+      ++drawn;
+    }
+    EXPECT_GT(drawn, 0u);
+    // At most one drawing a tenth of a second after the first second, and
+    // one at the start of each interval.
+    EXPECT_LE(static_cast<double>(drawn), (run.seconds - 1.0) * 10.0 + 2.0) << run.seconds << " s";
+    if (to_file) {
+      // Lines that do not go to the terminal do not erase the status line
+      // either: it is erased once, at the end. An erasing is a stretch of
+      // blanks between two carriage returns.
+      std::size_t erased = 0;
+      for (std::size_t cr = run.output.find('\r'); cr != std::string::npos;) {
+        const std::size_t next = run.output.find('\r', cr + 1);
+        if (next == std::string::npos) break;
+        const std::string between = run.output.substr(cr + 1, next - cr - 1);
+        if (!between.empty() && between.find_first_not_of(' ') == std::string::npos) ++erased;
+        cr = next;
+      }
+      EXPECT_EQ(erased, 1u);
+      const std::string lines = test::ReadFileBytes(dir.File("lines.jsonl"));
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1501);
+    }
+  }
 }
 
 }  // namespace

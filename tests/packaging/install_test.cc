@@ -79,10 +79,16 @@ TEST_F(InstalledTree, HasTheLayout) {
                            "/libmorvane.a", "/libmorvane_platform.a", "/pkgconfig/morvane.pc"}) {
     expected.push_back(lib + file);
   }
-  std::sort(expected.begin(), expected.end());
   std::error_code link_error;
   EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-dev"), link_error), "morvane")
       << link_error.message();
+  // The reference pages and their pictures, beside the README that links
+  // to them.
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(MORVANE_SOURCE_DIR) + "/docs")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".md" || ext == ".png") expected.push_back("share/doc/morvane/docs/" + entry.path().filename().string());
+  }
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(FilesBelow(prefix_.path()), expected);
 
   struct stat info {};
@@ -90,6 +96,8 @@ TEST_F(InstalledTree, HasTheLayout) {
   EXPECT_NE(info.st_mode & S_IXOTH, 0u) << "the program is executable for everyone";
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/README.md")),
             ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/README.md"));
+  EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/docs/command-line.md")),
+            ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/docs/command-line.md"));
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/LICENSE")),
             ReadFileBytes(std::string(MORVANE_SOURCE_DIR) + "/LICENSE"));
   EXPECT_EQ(ReadFileBytes(Installed("share/doc/morvane/copyright")),
@@ -125,12 +133,16 @@ TEST_F(InstalledTree, LoadsTheViewerModuleFromItsPrivateFolder) {
   if (!MORVANE_WITH_VIEWER) GTEST_SKIP() << "built without the viewer";
   const std::string input = work_.Write("prog.exe", SamplePe());
   // The module loads and starts the toolkit, which then finds no such
-  // platform plugin; LD_DEBUG names the module the loader mapped.
+  // platform plugin. LD_DEBUG shows the module's code run; it was loaded
+  // through the descriptor the trust check opened, and the private folder
+  // holds the only module of the tree.
+  ASSERT_TRUE(FileExists(Installed(kModule)));
+  ASSERT_FALSE(FileExists(Installed("bin/" + std::filesystem::path(kModule).filename().string())));
   const ProcessResult r = RunProcess(Installed("bin/morvane"), {input},
                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=nosuchplugin", "LD_DEBUG=libs"},
                                      work_.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("calling init: " + Installed(kModule) + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("calling init: /proc/self/fd/"), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("ERROR: Can't open a window (no display); use -n -s FILE to export without a window\n")) << r.err;
 }
 

@@ -112,6 +112,44 @@ TEST_F(ParamsTest, FurtherUnnamedArgumentsAreStoredInOrderWhenAllowed) {
   EXPECT_EQ(Printed([] { ShowProgramParameterUsage(); }), listing);
 }
 
+// With "--" ending the options, everything after the first "--" is an
+// unnamed argument, a name that begins with "-" and a second "--" included;
+// a "--" that is the value of a parameter before it is that value, and
+// before the first "--" arguments are read as ever.
+TEST_F(ParamsTest, DoubleDashEndsTheOptionsWhenAllowed) {
+  const struct {
+    std::vector<std::string> args;
+    bool result;
+    Values stored;
+    std::string error;
+  } cases[] = {
+      {{"-n", "--", "-old.exe", "--", "-n"},
+       true,
+       {{"n", ""}, {"{1}", "-old.exe"}, {"{2}", "--"}, {"{3}", "-n"}},
+       ""},
+      {{"--"}, true, {}, ""},
+      {{"-s", "--", "a"}, true, {{"s", "--"}, {"{1}", "a"}}, ""},
+      {{"-s", "--", "--", "-x"}, true, {{"s", "--"}, {"{1}", "-x"}}, ""},
+      {{"-x", "--", "a"}, false, {}, "Unknown parameter '-x'!"},
+      {{"--", "-h"}, true, {{"{1}", "-h"}}, ""},  // a file named -h, not help
+  };
+  DeclareProgramParameters();
+  const std::string listing = Printed([] { ShowProgramParameterUsage(); });
+  for (const auto& c : cases) {
+    ResetProgramParameters();
+    DeclareProgramParameters();
+    ProgramParameters().FurtherUnnamedArguments = true;
+    ProgramParameters().DoubleDashEndsOptions = true;
+    SetArgs(c.args);
+    std::string label;
+    for (const auto& a : c.args) label += "[" + a + "]";
+    EXPECT_EQ(ParseProgramParameters(false, false, "", false, true), c.result) << label;
+    EXPECT_EQ(StoredValues(), c.stored) << label;
+    EXPECT_EQ(ProgramParameterParsingError(), c.error) << label;
+  }
+  EXPECT_EQ(Printed([] { ShowProgramParameterUsage(); }), listing);
+}
+
 TEST_F(ParamsTest, WithShowUsageTheListingIsPrintedExactlyForFailures) {
   for (const ParseCase& c : kProgramCases) {
     ResetProgramParameters();

@@ -223,5 +223,100 @@ TEST_F(OutputFileTest, FailuresLeaveTheTargetAndTheFolderAsTheyWereAndSayWhy) {
   EXPECT_EQ(error, 0);
 }
 
+// A target as long as the system accepts is written: the temporary file is
+// made in the open folder under a short name, so its path is never longer
+// than the target's.
+TEST_F(OutputFileTest, ATargetNearTheLongestPathIsWritten) {
+  for (const OutputTarget target : {OutputTarget::kNamedByUser, OutputTarget::kDerived}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    const std::string path = test::DeepPath(dir_.File("deep"), 4086, "x.png");
+    ASSERT_EQ(path.size(), 4086u);
+    int error = -1;
+    EXPECT_EQ(WriteOutputFile(path, "new bytes", target, {}, &error), WriteOutcome::kWritten);
+    EXPECT_EQ(error, 0);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    EXPECT_EQ(ListDir(folder), std::vector<std::string>{"x.png"});
+    fs::remove_all(dir_.File("deep"));
+  }
+}
+
+// In a sticky folder that others may write, a link is followed only when
+// it belongs to the user or to the folder's owner, whatever the system's
+// fs.protected_symlinks says: otherwise another user could plant a link
+// under a name the user writes to and have any of the user's files
+// replaced, or a file made where only the user may make one. A name the
+// program made is never followed at all.
+TEST_F(OutputFileTest, ALinkPlantedInASharedStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users need root to make";
+  constexpr uid_t kFolderOwner = 65533;
+  constexpr uid_t kOther = 65534;
+  const std::string shared = dir_.File("shared");
+  fs::create_directory(dir_.File("victim"));
+  const std::string victim = dir_.Write("victim/.profile", "precious");
+  struct Case {
+    const char* what;
+    const char* link;    // below shared/
+    const char* to;      // absolute below dir_
+    uid_t owner;         // of the link
+    const char* write;   // below shared/
+    OutputTarget target;
+    bool followed;       // the bytes reach `to`
+  };
+  const Case cases[] = {
+      {"another user's link to a file", "report.json", "victim/.profile", kOther, "report.json",
+       OutputTarget::kNamedByUser, false},
+      {"another user's dangling link", "new.json", "victim/made.json", kOther, "new.json", OutputTarget::kNamedByUser,
+       false},
+      {"another user's link to a folder", "out", "victim", kOther, "out/.profile", OutputTarget::kNamedByUser, false},
+      {"the folder owner's link", "owner.json", "victim/.profile", kFolderOwner, "owner.json",
+       OutputTarget::kNamedByUser, true},
+      {"the user's own link", "mine.json", "victim/.profile", 0, "mine.json", OutputTarget::kNamedByUser, true},
+      {"the user's own link at a made-up name", "a.exe.json", "victim/.profile", 0, "a.exe.json",
+       OutputTarget::kDerived, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/" + c.link;
+    fs::create_symlink(dir_.File(c.to), link);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    dir_.Write("victim/.profile", "precious");
+
+    int error = 0;
+    const WriteOutcome outcome = WriteOutputFile(shared + "/" + c.write, "new bytes", c.target, {}, &error);
+
+    const std::string reached = std::string(c.to) == "victim" ? "victim/.profile" : c.to;
+    if (c.followed) {
+      EXPECT_EQ(outcome, WriteOutcome::kWritten);
+      EXPECT_EQ(ReadFileBytes(dir_.File(reached)), "new bytes");
+    } else {
+      EXPECT_EQ(ReadFileBytes(victim), "precious");
+      EXPECT_FALSE(FileExists(dir_.File("victim/made.json")));
+      if (c.target == OutputTarget::kNamedByUser) {
+        EXPECT_EQ(outcome, WriteOutcome::kFailed);
+        EXPECT_EQ(error, EACCES);
+      } else {
+        // The link itself gave way to the new file.
+        EXPECT_EQ(outcome, WriteOutcome::kWritten);
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_EQ(ReadFileBytes(link), "new bytes");
+      }
+    }
+  }
+  // The rule is the sticky folder's: in a folder only its owner may write,
+  // that owner's links are theirs to make.
+  fs::remove_all(shared);
+  fs::create_directory(shared);
+  ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);
+  fs::create_symlink(victim, shared + "/report.json");
+  ASSERT_EQ(::lchown((shared + "/report.json").c_str(), kOther, kOther), 0);
+  EXPECT_EQ(WriteOutputFile(shared + "/report.json", "new bytes", OutputTarget::kNamedByUser, {}),
+            WriteOutcome::kWritten);
+  EXPECT_EQ(ReadFileBytes(victim), "new bytes");
+}
+
 }  // namespace
 }  // namespace morvane

@@ -34,6 +34,10 @@ FileIdentity IdentityOf(const std::string& path);
 bool IsRegularFile(const std::string& path);
 // Names of the entries of a folder, sorted.
 std::vector<std::string> ListDir(const std::string& path);
+// Makes folders below `start` (names of at most 200 bytes) such that
+// start/.../name is exactly `length` bytes long, and returns that path
+// (`name` itself is not made).
+std::string DeepPath(const std::string& start, std::size_t length, const std::string& name);
 
 // Decodes an uncompressed 24-bit BMP (as the program writes them).
 bool DecodeBmp(const std::string& bytes, Image* image);

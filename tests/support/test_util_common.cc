@@ -1,10 +1,25 @@
 // Test helpers that are the same on every platform.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/test_util.h"
 
 namespace morvane::test {
+
+std::string DeepPath(const std::string& start, std::size_t length, const std::string& name) {
+  std::string folder = start;
+  const std::size_t want = length - 1 - name.size();
+  while (folder.size() < want) {
+    const std::size_t left = want - folder.size();
+    std::size_t part = left - 1 < 200 ? left - 1 : 200;
+    // Never leave room for "/" alone.
+    if (left - (part + 1) == 1) --part;
+    folder += "/" + std::string(part, 'd');
+  }
+  std::filesystem::create_directories(folder);
+  return folder + "/" + name;
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   InputFile file(path);

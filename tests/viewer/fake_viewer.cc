@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/render/render.h"
 #include "viewer/layout.h"
 
 namespace morvane::test {
@@ -98,6 +99,35 @@ std::vector<ExpectedPrompt> RunPromptScript(const std::string& input, const std:
       {PromptKind::kSaveFile, kSaveDialogTitle, "", save, false},
       {PromptKind::kMessage, "morvane", "ERROR: Unsupported imageformat \"gif\"", "", false},
   };
+}
+
+}  // namespace morvane::test
+
+namespace morvane::test {
+
+ViewerModel NumbersModel() {
+  ViewerModel model;
+  model.is_pe = true;
+  model.thumbnails = true;
+  ByteCounts file{};
+  file[0x00] = 1000;
+  file[0x41] = 48;
+  file[0xFF] = 1000;
+  ByteCounts section{};
+  section[0x41] = 1024;
+  model.ranges = {{true, file, 0, 2048}, {true, section, 512, 1024}};
+  for (const auto& range : model.ranges) {
+    Image linear;
+    DrawHistogram(linear, &range.counts, U"range", 50, BarScale::kLinear);
+    model.histograms.push_back(linear);
+    Image logarithmic;
+    DrawHistogram(logarithmic, &range.counts, U"range", 50, BarScale::kLogarithmic);
+    model.other_scale.push_back(logarithmic);
+  }
+  model.file_size = 2048;
+  model.profile_window = 256;
+  model.profile = {0, 1, 2, 3, 4, 5, 6, 7};
+  return model;
 }
 
 }  // namespace morvane::test

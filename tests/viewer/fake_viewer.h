@@ -152,3 +152,14 @@ std::vector<SavePromptCase> SavePromptCases(const std::string& chosen);
 std::vector<ExpectedPrompt> RunPromptScript(const std::string& input, const std::string& save);
 
 }  // namespace morvane::test
+
+namespace morvane::test {
+
+// A model with numbers behind its pictures, drawn by the real drawing code:
+// a 2048-byte PE file whose whole-file histogram counts 1000 bytes 0x00,
+// 48 bytes 0x41 and 1000 bytes 0xFF, and one section over bytes 512 ...
+// 1535 counting 1024 bytes 0x41; the profile has eight 256-byte windows of
+// entropies 0, 1, ..., 7.
+ViewerModel NumbersModel();
+
+}  // namespace morvane::test

@@ -5,12 +5,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "core/render/render.h"
@@ -35,6 +37,10 @@ ViewerKey KeyOf(const QKeyEvent& event) {
       return ViewerKey::kLast;
     case Qt::Key_Escape:
       return ViewerKey::kClose;
+    case Qt::Key_L:
+      return ViewerKey::kScale;
+    case Qt::Key_E:
+      return ViewerKey::kProfile;
     default:
       return ViewerKey::kNone;
   }
@@ -50,7 +56,9 @@ QPixmap ToPixmap(const Image& image) {
 
 ViewerWindow::ViewerWindow(const ViewerModel& model)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      model_(model),
+      view_(model) {
   setWindowTitle(QStringLiteral("morvane"));
   // The strip is there for every PE file, even one without thumbnails.
   const int width = kMainImageWidth + (model.is_pe ? kThumbnailStripWidth : 0);
@@ -64,6 +72,8 @@ ViewerWindow::ViewerWindow(const ViewerModel& model)
   main_image_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   main_image_->setGeometry(0, 0, kMainImageWidth, kWindowHeight);
   if (!histograms_.empty()) main_image_->setPixmap(histograms_[0]);
+  main_image_->setMouseTracking(true);
+  main_image_->installEventFilter(this);
 
   if (model.thumbnails && !model.histograms.empty()) {
     const int count = static_cast<int>(model.histograms.size());
@@ -108,7 +118,11 @@ void ViewerWindow::ShowCentred() {
 void ViewerWindow::ShowHistogram(int number) {
   if (close_requested_ || number == shown_ || number < 0) return;
   const auto index = static_cast<std::size_t>(number);
-  main_image_->setPixmap(index < histograms_.size() ? histograms_[index] : QPixmap());
+  if (view_.ShowsProfile()) {
+    main_image_->setPixmap(ToPixmap(view_.MainImage(model_, number)));
+  } else {
+    main_image_->setPixmap(index < histograms_.size() ? histograms_[index] : QPixmap());
+  }
   const auto shown = static_cast<std::size_t>(shown_);
   if (shown < buttons_.size()) buttons_[shown]->setEnabled(true);
   if (index < buttons_.size()) {
@@ -119,6 +133,32 @@ void ViewerWindow::ShowHistogram(int number) {
     buttons_[index]->setEnabled(false);
   }
   shown_ = number;
+  UpdateReadout(mouse_);
+}
+
+void ViewerWindow::Redraw(bool thumbnails) {
+  if (thumbnails) {
+    const std::vector<Image>& images = view_.Histograms(model_);
+    histograms_.clear();
+    for (const Image& image : images) histograms_.push_back(ToPixmap(image));
+    for (std::size_t i = 0; i < buttons_.size() && i < images.size(); ++i) {
+      const QPixmap thumbnail = ToPixmap(MakeThumbnail(images[i]));
+      buttons_[i]->setIcon(thumbnail.isNull() ? QIcon() : QIcon(thumbnail));
+    }
+  }
+  main_image_->setPixmap(ToPixmap(view_.MainImage(model_, shown_)));
+  UpdateReadout(mouse_);
+}
+
+void ViewerWindow::UpdateReadout(const QPoint& position) {
+  mouse_ = position;
+  const QString text = QString::fromStdString(view_.Readout(model_, shown_, position.x(), position.y()));
+  main_image_->setToolTip(text);
+  // A tip on screen follows the mouse; otherwise the toolkit shows the new
+  // text when the mouse rests.
+  if (QToolTip::isVisible() && main_image_->underMouse()) {
+    QToolTip::showText(main_image_->mapToGlobal(position), text, main_image_);
+  }
 }
 
 bool ViewerWindow::HandleKey(const QKeyEvent& event) {
@@ -126,6 +166,10 @@ bool ViewerWindow::HandleKey(const QKeyEvent& event) {
   if (key == ViewerKey::kClose) {
     // As the close box: the window asks, and stays.
     close();
+    return true;
+  }
+  if (key == ViewerKey::kScale || key == ViewerKey::kProfile) {
+    if (!close_requested_ && view_.Toggle(key, model_)) Redraw(key == ViewerKey::kScale);
     return true;
   }
   const int target = HistogramAfterKey(key, shown_, static_cast<int>(buttons_.size()));
@@ -163,6 +207,11 @@ void ViewerWindow::wheelEvent(QWheelEvent* event) {
 }
 
 bool ViewerWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == main_image_) {
+    if (event->type() == QEvent::MouseMove) UpdateReadout(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (event->type() == QEvent::Leave) UpdateReadout(QPoint(-1, -1));
+    return QWidget::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::KeyPress && HandleKey(*static_cast<QKeyEvent*>(event))) {
     event->accept();
     return true;

@@ -1,7 +1,9 @@
 // The viewer window: one full-size histogram on the left and, for a PE file
 // with sections, a scrollable column of thumbnail buttons that switch it.
 // The wheel scrolls the column a thumbnail a notch; Up, Down, Page Up, Page
-// Down, Home and End switch the histogram, Escape asks to close.
+// Down, Home and End switch the histogram, Escape asks to close. L switches
+// the scale, E the entropy profile; the mouse over the main image reads out
+// the numbers under it as the image's tool tip.
 #pragma once
 
 #include <functional>
@@ -12,6 +14,7 @@
 #include "viewer/gui.h"
 #include "viewer/layout.h"
 #include "viewer/navigation.h"
+#include "viewer/numbers.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -47,6 +50,8 @@ class ViewerWindow final : public QWidget {
   void ShowHistogram(int number);
 
   QLabel* MainImage() const { return main_image_; }
+  // What the scale and profile keys have chosen.
+  const ViewerView& View() const { return view_; }
   // nullptr when the window has no thumbnails.
   QScrollArea* ThumbnailArea() const { return thumbnail_area_; }
   const std::vector<QPushButton*>& ThumbnailButtons() const { return buttons_; }
@@ -68,7 +73,15 @@ class ViewerWindow final : public QWidget {
   // Scrolls the column for a wheel turn; false when there is nothing to
   // scroll or the turn is not vertical.
   bool HandleWheel(const QWheelEvent& event);
+  // Puts the picture the view chooses into the main image (and, with
+  // `thumbnails`, the thumbnails of the scale shown into the buttons).
+  void Redraw(bool thumbnails);
+  // Sets the main image's tool tip for the mouse at `position` over it.
+  void UpdateReadout(const QPoint& position);
 
+  ViewerModel model_;
+  ViewerView view_;
+  QPoint mouse_{-1, -1};  // over the main image; (-1, -1) when elsewhere
   std::vector<QPixmap> histograms_;
   QLabel* main_image_ = nullptr;
   QScrollArea* thumbnail_area_ = nullptr;

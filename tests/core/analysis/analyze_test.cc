@@ -192,6 +192,7 @@ TEST_F(AnalyzeOptionsTest, BytesInMemoryAnalyseLikeTheFileOfThoseBytesAtThatPath
     const std::string path = dir_.Write(c.name, c.bytes);
     AnalyzeOptions options;
     options.sha256 = true;
+    options.profile = true;
     FileAnalysis from_file;
     FileAnalysis from_memory;
     ASSERT_EQ(AnalyzeFile(path, options, &from_file), AnalyzeStatus::kOk) << c.name;

@@ -40,5 +40,24 @@ TEST(EntropyTest, HugeCountsStayInRange) {
   EXPECT_LT(h, 1e-15);
 }
 
+// The values `ent` prints: 0 for a uniform spread, 255 x n for a single
+// value, 256 x sum(c^2) / n - n in general.
+TEST(ChiSquareTest, KnownDistributions) {
+  ByteCounts uniform{};
+  uniform.fill(3);
+  ByteCounts one_value{};
+  one_value['x'] = 1000;
+  ByteCounts skewed{};  // 256 x (1 + 9) / 4 - 4
+  skewed[1] = 1;
+  skewed[2] = 3;
+  ByteCounts half{};  // every even value twice: 256 x 512 / 256 - 256
+  for (std::size_t v = 0; v < 256; v += 2) half[v] = 2;
+  const struct {
+    const ByteCounts& counts;
+    double chi_square;
+  } cases[] = {{uniform, 0.0}, {one_value, 255000.0}, {skewed, 636.0}, {half, 256.0}, {ByteCounts{}, 0.0}};
+  for (const auto& c : cases) EXPECT_NEAR(ByteChiSquare(c.counts), c.chi_square, 1e-9 * (1 + c.chi_square));
+}
+
 }  // namespace
 }  // namespace morvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "tests/support/test_util.h"
 
 namespace morvane {
@@ -26,6 +28,47 @@ TEST(SaveExtensionTest, TakesTheTextAfterTheLastUsableDot) {
       {"archive.tar.gz", "gz"},
   };
   for (const auto& c : cases) EXPECT_EQ(SaveExtension(c.path), c.extension) << c.path;
+}
+
+// The format, the extension and the base come from one reading, so a path
+// never gets a format from its ending while its further files are named as
+// if it had no extension (".png": the files ".pn.sec01..text.").
+TEST(SplitSavePathTest, FormatExtensionAndBaseAgree) {
+  const struct {
+    const char* path;
+    std::optional<ImageFormat> format;
+    bool data;
+    const char* extension;
+    const char* base;
+  } cases[] = {
+      {"out.png", ImageFormat::kPng, false, "png", "out"},
+      {"C:\\x\\OUT.PNG", ImageFormat::kPng, false, "PNG", "C:\\x\\OUT"},
+      {"x.JPEG", ImageFormat::kJpeg, false, "JPEG", "x"},
+      {"x.jpg", ImageFormat::kJpeg, false, "jpg", "x"},
+      {"a.b/x.Bmp", ImageFormat::kBmp, false, "Bmp", "a.b/x"},
+      {"r.JSON", std::nullopt, true, "JSON", "r"},
+      {"out.gif", std::nullopt, false, "gif", "out"},
+      // A name that begins with its only dot has no extension, so it names
+      // no format, whatever follows the dot.
+      {".png", std::nullopt, false, "", ".png"},
+      {"o/.png", std::nullopt, false, "", "o/.png"},
+      {".json", std::nullopt, false, "", ".json"},
+      {"out", std::nullopt, false, "", "out"},
+      {"png", std::nullopt, false, "", "png"},
+      {"a.png/out", std::nullopt, false, "", "a.png/out"},
+      {"a.png c", std::nullopt, false, "", "a.png c"},
+      // The extension shown ends at a double quote; the format needs the
+      // whole ending.
+      {"out.png\"x", std::nullopt, false, "png", "out"},
+  };
+  for (const auto& c : cases) {
+    const SavePathParts parts = SplitSavePath(c.path);
+    EXPECT_EQ(parts.format, c.format) << c.path;
+    EXPECT_EQ(parts.data, c.data) << c.path;
+    EXPECT_EQ(parts.extension, c.extension) << c.path;
+    EXPECT_EQ(parts.base, c.base) << c.path;
+    EXPECT_EQ(WantsDataExport(c.path), c.data) << c.path;
+  }
 }
 
 TEST(SectionFileNameTest, NumbersAndNames) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "core/count/count.h"
 #include "platform/files.h"
 #include "tests/support/pe_builder.h"
@@ -180,6 +184,34 @@ TEST_F(ProbeTest, MoreThan98EntriesAreCappedForHistograms) {
   EXPECT_EQ(GetSectionCount(path), 120);
   EXPECT_EQ(HistogramSectionCount(path), kMaxSectionHistograms);
   EXPECT_EQ(ExtraHistogramCount(path), kMaxSectionHistograms + 1);  // plus the rest
+}
+
+// A name "/N" points into the string table, which follows the symbol table.
+// PointerToSymbolTable 0 means there is neither, so such a name is not
+// looked up anywhere, whatever NumberOfSymbols says.
+TEST_F(ProbeTest, LongNamesAreReadOnlyWhenThereIsASymbolTable) {
+  const struct {
+    std::uint32_t symbol_table;
+    std::uint32_t symbol_count;
+    std::optional<std::string> long_name;
+  } cases[] = {
+      {0, 0, std::nullopt},
+      {0, 1, std::nullopt},
+      {2, 0, "Hello"},  // the same bytes, now a string table at offset 2
+  };
+  for (const auto& c : cases) {
+    PeLayout pe;
+    pe.symbol_table = c.symbol_table;
+    pe.symbol_count = c.symbol_count;
+    pe.sections = {{"/2", 0x10, 0x300, "abc"}};
+    // "Hello" two bytes into the file, right after "MZ" ...
+    pe.patches = {{2, std::string("Hello\0", 6)}};
+    // ... and, for a string table at 2, at offset 2 into it.
+    if (c.symbol_table == 2) pe.patches = {{4, std::string("Hello\0", 6)}};
+    const FileLayout layout = Write(BuildPe(pe), "t" + std::to_string(c.symbol_table) + std::to_string(c.symbol_count));
+    ASSERT_EQ(layout.entries.size(), 1u);
+    EXPECT_EQ(layout.entries[0].long_name, c.long_name) << c.symbol_table << " " << c.symbol_count;
+  }
 }
 
 }  // namespace

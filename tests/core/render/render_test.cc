@@ -1,5 +1,9 @@
 #include "core/render/render.h"
 
+#include <vector>
+
+#include "core/render/profile_image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -247,6 +251,70 @@ TEST(RenderTest, ThumbnailIsTheAreaAverageOfTheImage) {
   broken.pixels.resize(5);
   EXPECT_EQ(MakeThumbnail(broken).width, 0);
   EXPECT_EQ(MakeThumbnail(Image{}).width, 0);
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// Columns of a 1024-byte file cover 4 bytes each; the marked range shows as
+// the range colour in the top row of the bar area, which no bar below
+// 8 bits reaches.
+struct ProfileRangeCase {
+  const char* name;
+  std::int64_t offset;
+  std::int64_t size;
+  int first_marked;  // -1: none
+  int last_marked;
+};
+const ProfileRangeCase kProfileRangeCases[] = {
+    {"inside", 256, 512, 64, 191},
+    {"not on column edges", 258, 4, 64, 65},
+    {"past the end", 1000, 4096, 250, 255},
+    {"starting before the file", -100, 200, 0, 24},
+    {"wholly past the end", 1024, 10, -1, -1},
+    {"no bytes", 300, 0, -1, -1},
+    {"whole file", 0, 1024, 0, 255},
+};
+
+TEST(ProfileImageTest, MarksTheRangeAndDrawsTheEntropy) {
+  const std::vector<double> entropy = {0.0, 8.0, 4.0, 2.0};  // windows of 256 bytes
+  const int top = kHistogramHeight - 1 - kProfileFullHeight;
+  for (const ProfileRangeCase& c : kProfileRangeCases) {
+    SCOPED_TRACE(c.name);
+    const Image image = DrawProfileImage({0.5, 0.5, 0.5, 0.5}, 256, 1024, c.offset, c.size);
+    ASSERT_EQ(image.width, 256);
+    ASSERT_EQ(image.height, 200);
+    for (int x = 0; x < 256; ++x) {
+      const bool marked = c.first_marked >= 0 && x >= c.first_marked && x <= c.last_marked;
+      EXPECT_EQ(image.At(x, top) == kProfileRangeColour, marked) << "column " << x;
+    }
+  }
+  // Bars: column x shows window x / 64; 8 bits fill the bar area, 4 half of it.
+  const Image image = DrawProfileImage(entropy, 256, 1024, 0, 0);
+  const int floor_y = kHistogramHeight - 1;
+  EXPECT_EQ(image.At(10, floor_y), kBlack) << "0 bits draw no bar";
+  EXPECT_EQ(image.At(70, top + 1), kProfileBarColour);
+  EXPECT_EQ(image.At(70, top), kBlack) << "the top row is left for the range mark";
+  EXPECT_EQ(image.At(130, floor_y - 79), kProfileBarColour);
+  EXPECT_EQ(image.At(130, floor_y - 80), kBlack);
+  EXPECT_EQ(image.At(200, floor_y - 39), kProfileBarColour);
+  EXPECT_EQ(image.At(200, floor_y - 40), kBlack);
+  // A column over several windows shows the highest; a file shorter than
+  // 256 bytes still fills every column.
+  std::vector<double> many_points(512, 1.0);  // two windows a column
+  many_points[129] = 8.0;
+  const Image many = DrawProfileImage(many_points, 256, 512 * 256, 0, 0);
+  EXPECT_EQ(many.At(63, top + 1), kBlack);
+  EXPECT_EQ(many.At(64, top + 1), kProfileBarColour);
+  EXPECT_EQ(many.At(65, top + 1), kBlack);
+  const Image small = DrawProfileImage({8.0}, 256, 10, 0, 10);
+  for (int x : {0, 128, 255}) EXPECT_EQ(small.At(x, top + 1), kProfileBarColour);
+  // No profile: no bars.
+  const Image empty = DrawProfileImage({}, 0, 1024, 0, 0);
+  EXPECT_EQ(empty.At(100, floor_y), kBlack);
 }
 
 }  // namespace

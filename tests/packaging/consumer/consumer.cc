@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
 
   morvane::AnalyzeOptions options;
   options.sha256 = true;
+  options.profile = true;  // the program's -j line carries the entropy profile
   morvane::FileAnalysis from_file;
   if (morvane::AnalyzeFile(path, options, &from_file) != morvane::AnalyzeStatus::kOk) {
     std::cerr << "consumer: " << path << ": " << morvane::ErrorMessage(from_file) << '\n';

@@ -523,6 +523,18 @@ TEST(ViewerProcessTest, ModuleIsLoadedOnlyWhenNobodyElseCanHaveWrittenIt) {
       // ordinary program and, with no arguments, wants a window.
       {"updater copy in a shared temporary folder", "shared/bin/morvane_updater",
        [&](const std::string& r) { return mode(r + "/shared/bin", 01777); }, "shared/bin", " is writable by others"},
+      // The module beside the program reached through a chain of links,
+      // one of them in a folder anyone may write.
+      {"link in a folder anyone may write", "prog/bin/morvane",
+       [&](const std::string& r) {
+         std::filesystem::create_directories(r + "/shared");
+         std::filesystem::create_directories(r + "/real");
+         std::filesystem::rename(r + "/prog/bin/" + module_name, r + "/real/" + module_name);
+         std::filesystem::create_symlink("../../shared/viewer.so", r + "/prog/bin/" + module_name);
+         std::filesystem::create_symlink("../real/" + module_name, r + "/shared/viewer.so");
+         return mode(r + "/shared", 0777);
+       },
+       "shared", " is writable by others"},
       {"module of another user", "shared/bin/morvane",
        [&](const std::string& r) {
          return geteuid() == 0 && chown((r + "/shared/bin/" + module_name).c_str(), 65534, 65534) == 0;
@@ -548,7 +560,8 @@ TEST(ViewerProcessTest, ModuleIsLoadedOnlyWhenNobodyElseCanHaveWrittenIt) {
          "LD_DEBUG_OUTPUT=" + root + "/loader"},
         root);
     EXPECT_EQ(r.exit_code, 1) << "-1 means killed by a signal";
-    const bool ran = LoaderLog(root + "/loader").find("calling init: " + folder + "/" + module_name) != std::string::npos;
+    // The module is loaded through the descriptor the check opened.
+    const bool ran = LoaderLog(root + "/loader").find("calling init: /proc/self/fd/") != std::string::npos;
     if (c.at_fault == nullptr) {
       EXPECT_TRUE(ran);
       EXPECT_EQ(r.err, kNoWindowLine);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -13,6 +15,9 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "core/render/profile_image.h"
+#include "core/render/render.h"
+#include "tests/viewer/fake_viewer.h"
 #include "tests/viewer/qt/qt_test_support.h"
 #include "viewer/qt/qt_gui.h"
 
@@ -337,6 +342,82 @@ TEST(QtGuiTest, DialogsGoThroughThePrompts) {
   ASSERT_EQ(prompts.asked().size(), 4u);
   EXPECT_EQ(prompts.asked()[0].parent, nullptr);
   EXPECT_EQ(prompts.asked()[3].parent, gui.Windows()[0].get());
+}
+
+}  // namespace
+}  // namespace morvane::test
+
+namespace morvane::test {
+namespace {
+
+QImage ToQImage(const Image& image) { return ToPixmap(image).toImage(); }
+
+void MoveMouseOver(QWidget* widget, QPoint at) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(widget, &move);
+}
+
+TEST(ViewerWindowTest, HoverReadsOutTheNumbersUnderTheMouse) {
+  const ViewerModel model = NumbersModel();
+  ViewerWindow window(model);
+  window.ShowCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLabel* image = window.MainImage();
+  MoveMouseOver(image, QPoint(0x41, 10));
+  EXPECT_EQ(image->toolTip().toStdString(), "byte 0x41 (65): 48 of 2048 bytes, 2.34%");
+  MoveMouseOver(image, QPoint(1, 150));
+  EXPECT_EQ(image->toolTip().toStdString(), "rank 2: byte 0xFF (255): 1000 of 2048 bytes, 48.83%");
+  // Another histogram under a resting mouse: the readout follows it.
+  QTest::mouseClick(window.ThumbnailButtons()[1], Qt::LeftButton);
+  EXPECT_EQ(image->toolTip().toStdString(), "rank 2: byte 0x00 (0): 0 of 1024 bytes, 0.00%");
+  MoveMouseOver(image, QPoint(0x41, 10));
+  EXPECT_EQ(image->toolTip().toStdString(), "byte 0x41 (65): 1024 of 1024 bytes, 100.00%");
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(image, &leave);
+  EXPECT_TRUE(image->toolTip().isEmpty());
+  // The window keeps its size and its controls.
+  EXPECT_EQ(window.size(), QSize(336, 200));
+  EXPECT_EQ(image->geometry(), QRect(0, 0, 256, 200));
+}
+
+TEST(ViewerWindowTest, LSwitchesTheScaleAndESwitchesToTheProfile) {
+  const ViewerModel model = NumbersModel();
+  ViewerWindow window(model);
+  window.ShowCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto& buttons = window.ThumbnailButtons();
+  const QImage linear_thumbnail = buttons[0]->icon().pixmap(QSize(50, 39)).toImage();
+
+  QTest::keyClick(&window, Qt::Key_L);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.other_scale[0]));
+  EXPECT_NE(MainImageShown(window), ToQImage(model.histograms[0]));
+  EXPECT_EQ(buttons[0]->icon().pixmap(QSize(50, 39)).toImage(), ToQImage(MakeThumbnail(model.other_scale[0])));
+  EXPECT_NE(buttons[0]->icon().pixmap(QSize(50, 39)).toImage(), linear_thumbnail);
+  // Switching the histogram keeps the scale.
+  QTest::keyClick(&window, Qt::Key_Down);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.other_scale[1]));
+
+  // E: the profile with the shown range marked, following the histogram;
+  // the readout reads the profile.
+  QTest::keyClick(&window, Qt::Key_E);
+  EXPECT_EQ(MainImageShown(window), ToQImage(DrawProfileImage(model.profile, 256, 2048, 512, 1024)));
+  MoveMouseOver(window.MainImage(), QPoint(40, 100));
+  EXPECT_EQ(window.MainImage()->toolTip().toStdString(), "bytes 0x140-0x147: entropy 1.00 bits per byte");
+  QTest::keyClick(&window, Qt::Key_Up);
+  EXPECT_EQ(MainImageShown(window), ToQImage(DrawProfileImage(model.profile, 256, 2048, 0, 2048)));
+  QTest::keyClick(&window, Qt::Key_E);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.other_scale[0]));
+  QTest::keyClick(&window, Qt::Key_L);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.histograms[0]));
+  EXPECT_EQ(buttons[0]->icon().pixmap(QSize(50, 39)).toImage(), linear_thumbnail);
+  // With a modifier they are not the viewer's keys; after the close
+  // request nothing changes.
+  QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.histograms[0]));
+  window.RequestClose();
+  QTest::keyClick(&window, Qt::Key_E);
+  EXPECT_EQ(MainImageShown(window), ToQImage(model.histograms[0]));
 }
 
 }  // namespace

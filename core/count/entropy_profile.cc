@@ -1,0 +1,277 @@
+#include "core/count/entropy_profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/count/count_kernels.h"
+#include "core/count/entropy.h"
+
+namespace morvane {
+namespace {
+
+using Nibbles = std::array<std::uint64_t, 16>;
+
+// A table of entropy terms is worth building up to this window length:
+// beyond it the 1024 windows take fewer logarithms than the table.
+constexpr std::int64_t kMaxTermTable = 65536;
+
+// The entropy terms of nibble counts 0 ... 2048 of one byte-entropy window.
+const std::array<double, kByteEntropyWindow + 1>& NibbleTerms() {
+  static const auto terms = [] {
+    std::array<double, kByteEntropyWindow + 1> t{};
+    for (std::size_t c = 0; c < t.size(); ++c) t[c] = EntropyTerm(c, kByteEntropyWindow);
+    return t;
+  }();
+  return terms;
+}
+
+}  // namespace
+
+std::int64_t ProfileWindow(std::int64_t size) {
+  if (size <= 0) return kMinProfileWindow;
+  const std::int64_t w = size / kProfilePoints + (size % kProfilePoints != 0 ? 1 : 0);
+  return std::max(kMinProfileWindow, w);
+}
+
+int ByteEntropyLevel(const Nibbles& nibbles) {
+  const auto& terms = NibbleTerms();
+  double h = 0.0;
+  for (const std::uint64_t c : nibbles) {
+    if (c == 0) continue;
+    // Counts past a window's length only come from a caller's mistake; the
+    // term is computed rather than read past the table.
+    h -= c < terms.size() ? terms[c] : EntropyTerm(c, kByteEntropyWindow);
+  }
+  const double level = std::floor(2.0 * (2.0 * h));
+  if (!(level > 0.0)) return 0;
+  return level >= 15.0 ? 15 : static_cast<int>(level);
+}
+
+EntropyProfiler::EntropyProfiler(std::int64_t file_size)
+    : size_(file_size < 0 ? 0 : file_size),
+      window_(ProfileWindow(size_)),
+      points_(size_ / window_ + (size_ % window_ != 0 ? 1 : 0)),
+      full_blocks_(size_ / kByteEntropyStep),
+      entropy_(static_cast<std::size_t>(points_), 0.0) {
+  // A table pays when the windows together hold more distinct counts than
+  // it has entries.
+  if (window_ <= kMaxTermTable && points_ * std::min<std::int64_t>(window_, 256) > window_) {
+    terms_.resize(static_cast<std::size_t>(window_) + 1);
+    for (std::size_t c = 0; c < terms_.size(); ++c) terms_[c] = EntropyTerm(c, static_cast<std::uint64_t>(window_));
+  }
+}
+
+double EntropyProfiler::WindowEntropy(const ByteCounts& counts, std::int64_t length) const {
+  if (length != window_ || terms_.empty()) return ByteEntropy(counts);
+  // The same terms in the same order as ByteEntropy takes them; the term
+  // of a count of 0 is 0, and subtracting it changes nothing, so there is
+  // no branch to mispredict.
+  double entropy = 0.0;
+  for (const std::uint64_t c : counts) entropy -= terms_[static_cast<std::size_t>(c)];
+  return entropy;
+}
+
+void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts) {
+  const std::int64_t length = std::min((w + 1) * window_, size_) - w * window_;
+  if (whole) {
+    entropy_[static_cast<std::size_t>(w)] = WindowEntropy(window_counts, length);
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  PartialWindow& partial = partial_windows_[w];
+  std::int64_t seen = 0;
+  for (std::size_t v = 0; v < 256; ++v) {
+    partial.counts[v] += window_counts[v];
+    seen += static_cast<std::int64_t>(window_counts[v]);
+  }
+  partial.seen += seen;
+  if (partial.seen >= length) {
+    entropy_[static_cast<std::size_t>(w)] = WindowEntropy(partial.counts, length);
+    partial_windows_.erase(w);
+  }
+}
+
+void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  if (size == 0) return;
+  const std::int64_t end = offset + static_cast<std::int64_t>(size);
+  if (offset < 0 || end > size_) {
+    // Bytes outside the size the profile was made for are counted, not
+    // profiled.
+    CountBytesScalar(data, size, counts);
+    return;
+  }
+  // Windows of 2048 bytes need two whole blocks; a file shorter than that
+  // has one window, made from its counts at the end.
+  const std::int64_t region = full_blocks_ >= 2 ? full_blocks_ * kByteEntropyStep : 0;
+
+  // The sub-tables gather the current window's part in this piece; at
+  // each cut the nibble sums of the tables tell what the block since the
+  // last cut added.
+  SubTables tables{};
+  Nibbles mark{};
+  Nibbles block{};
+  std::int64_t window_start = offset;  // where the window's part in this piece began
+  std::int64_t block_start = offset;   // where the block's part in this piece began
+
+  // Blocks wholly inside this piece make their windows here; the blocks at
+  // the piece's ends go to blocks_ for the windows they share with
+  // neighbouring pieces.
+  struct Edge {
+    std::int64_t block;
+    Nibbles nibbles;
+    std::int64_t seen;
+    bool left;
+    bool right;
+  };
+  Edge edges[4];
+  int edge_count = 0;
+  Rows rows{};
+  bool any_rows = false;
+  Nibbles previous{};
+  std::int64_t previous_block = -2;  // the last whole block of this piece so far
+  std::int64_t first_whole = -1;
+  Nibbles first_nibbles{};
+
+  std::int64_t pos = offset;
+  while (pos < end) {
+    const std::int64_t w = pos / window_;
+    const std::int64_t window_end = std::min((w + 1) * window_, size_);
+    const std::int64_t b = pos / kByteEntropyStep;
+    const bool in_region = pos < region;
+    const std::int64_t block_end = in_region ? (b + 1) * kByteEntropyStep : end;
+    const std::int64_t cut = std::min({window_end, block_end, end});
+    CountIntoSubTables(data + (pos - offset), static_cast<std::size_t>(cut - pos), tables);
+    pos = cut;
+    const bool window_ends = cut == window_end || cut == end;
+    ByteCounts window_counts;
+    if (window_ends) {
+      for (std::size_t v = 0; v < 256; ++v) {
+        window_counts[v] = std::uint64_t{tables[0][v]} + tables[1][v];
+        counts[v] += window_counts[v];
+      }
+    }
+    if (in_region) {
+      Nibbles now;
+      for (std::size_t k = 0; k < 16; ++k) {
+        std::uint32_t sum = 0;
+        for (std::size_t j = 0; j < 16; ++j) sum += tables[0][k * 16 + j] + tables[1][k * 16 + j];
+        now[k] = sum;
+      }
+      for (std::size_t k = 0; k < 16; ++k) {
+        block[k] += now[k] - mark[k];
+        mark[k] = now[k];
+      }
+      if (cut == block_end || cut == end) {
+        const std::int64_t start = b * kByteEntropyStep;
+        if (block_start == start && cut == block_end) {
+          if (previous_block == b - 1) {
+            AddWindow(previous, block, rows);
+            any_rows = true;
+          }
+          if (first_whole < 0) {
+            first_whole = b;
+            first_nibbles = block;
+          }
+          previous = block;
+          previous_block = b;
+        } else {
+          edges[edge_count++] = Edge{b, block, cut - block_start, b > 0, b + 1 < full_blocks_};
+        }
+        block = Nibbles{};
+        block_start = cut;
+      }
+    }
+    if (window_ends) {
+      EndWindow(w, window_start == w * window_ && cut == window_end, window_counts);
+      std::memset(tables, 0, sizeof tables);
+      mark = Nibbles{};
+      window_start = cut;
+    }
+  }
+
+  if (first_whole >= 0) {
+    const bool first_left = first_whole > 0;
+    const bool last_right = previous_block + 1 < full_blocks_;
+    if (first_whole == previous_block) {
+      if (first_left || last_right) {
+        edges[edge_count++] = Edge{first_whole, first_nibbles, kByteEntropyStep, first_left, last_right};
+      }
+    } else {
+      if (first_left) edges[edge_count++] = Edge{first_whole, first_nibbles, kByteEntropyStep, true, false};
+      if (last_right) edges[edge_count++] = Edge{previous_block, previous, kByteEntropyStep, false, true};
+    }
+  }
+  if (edge_count == 0 && !any_rows) return;
+  const std::lock_guard lock(mutex_);
+  if (any_rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) rows_[i] += rows[i];
+  }
+  for (int i = 0; i < edge_count; ++i) {
+    Block& entry = blocks_[edges[i].block];
+    for (std::size_t k = 0; k < 16; ++k) entry.nibbles[k] += edges[i].nibbles[k];
+    entry.seen += edges[i].seen;
+    entry.left = entry.left || edges[i].left;
+    entry.right = entry.right || edges[i].right;
+  }
+  for (int i = 0; i < edge_count; ++i) SettleBlock(edges[i].block);
+}
+
+void EntropyProfiler::AddWindow(const Nibbles& first, const Nibbles& second, Rows& rows) const {
+  Nibbles sum;
+  for (std::size_t k = 0; k < 16; ++k) sum[k] = first[k] + second[k];
+  const std::size_t row = static_cast<std::size_t>(ByteEntropyLevel(sum));
+  for (std::size_t k = 0; k < 16; ++k) rows[row * 16 + k] += sum[k];
+}
+
+void EntropyProfiler::SettleBlock(std::int64_t b) {
+  const auto complete = [this](std::int64_t k) {
+    const auto it = blocks_.find(k);
+    return it != blocks_.end() && it->second.seen >= kByteEntropyStep ? &it->second : nullptr;
+  };
+  Block* self = complete(b);
+  if (self == nullptr) return;
+  if (self->left) {
+    if (Block* before = complete(b - 1); before != nullptr && before->right) {
+      AddWindow(before->nibbles, self->nibbles, rows_);
+      before->right = false;
+      self->left = false;
+      if (!before->left) blocks_.erase(b - 1);
+    }
+  }
+  if (self->right) {
+    if (Block* after = complete(b + 1); after != nullptr && after->left) {
+      AddWindow(self->nibbles, after->nibbles, rows_);
+      after->left = false;
+      self->right = false;
+      if (!after->right) blocks_.erase(b + 1);
+    }
+  }
+  if (!self->left && !self->right) blocks_.erase(b);
+}
+
+EntropyProfile EntropyProfiler::Finish(const ByteCounts& file_counts) {
+  EntropyProfile profile;
+  profile.window = window_;
+  profile.entropy = entropy_;
+  const std::lock_guard lock(mutex_);
+  // A window a piece never completed (the file changed while it was read)
+  // keeps the entropy of what arrived of it.
+  for (const auto& [w, partial] : partial_windows_) {
+    profile.entropy[static_cast<std::size_t>(w)] = ByteEntropy(partial.counts);
+  }
+  if (full_blocks_ < 2) {
+    // The one window of a short file: its nibbles still count per 2048.
+    Nibbles nibbles{};
+    for (std::size_t v = 0; v < 256; ++v) nibbles[v >> 4] += file_counts[v];
+    if (size_ > 0) {
+      const std::size_t row = static_cast<std::size_t>(ByteEntropyLevel(nibbles));
+      for (std::size_t k = 0; k < 16; ++k) profile.byte_entropy[row * 16 + k] += nibbles[k];
+    }
+  } else {
+    profile.byte_entropy = rows_;
+  }
+  return profile;
+}
+
+}  // namespace morvane

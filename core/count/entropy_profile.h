@@ -1,0 +1,104 @@
+// Where in a file its entropy lies: the entropy of consecutive windows
+// along the file, and the byte-entropy histogram (how the high nibbles of
+// 2048-byte windows spread over sixteen entropy levels), both computed in
+// the same pass that counts the file's bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/count/count.h"
+
+namespace morvane {
+
+// Entropy profiles have at most this many points, whatever the file's size.
+inline constexpr std::int64_t kProfilePoints = 1024;
+// A profile window is never shorter than this.
+inline constexpr std::int64_t kMinProfileWindow = 256;
+// The byte-entropy histogram's windows are this long and start every
+// kByteEntropyStep bytes.
+inline constexpr std::int64_t kByteEntropyWindow = 2048;
+inline constexpr std::int64_t kByteEntropyStep = 1024;
+
+;
+
+// The window length of the profile of a file of `size` bytes:
+// max(256, ceil(size / 1024)).
+std::int64_t ProfileWindow(std::int64_t size);
+
+// The level (row) of a byte-entropy window with the 16 high-nibble counts
+// `nibbles`: H = 2 * -sum(p * log2(p)) with p = count / 2048, level
+// min(floor(2 * H), 15).
+int ByteEntropyLevel(const std::array<std::uint64_t, 16>& nibbles);
+
+// Counts the bytes of a file handed over in pieces, in any order and from
+// any number of threads at once, and keeps what the profile needs. Each
+// byte is read once: one pass of the portable counting loop gives the
+// counts of each profile window, which add up to the file's counts, and
+// the high-nibble counts of each 1 KiB block are read off the same
+// counters. Memory stays bounded: besides the 1024 points only the windows
+// and blocks cut by a piece's ends are kept until their other part
+// arrives.
+class EntropyProfiler {
+ public:
+  // For a file of `file_size` bytes.
+  explicit EntropyProfiler(std::int64_t file_size);
+  EntropyProfiler(const EntropyProfiler&) = delete;
+  EntropyProfiler& operator=(const EntropyProfiler&) = delete;
+
+  // Adds data[0..size), the file's bytes from `offset` on, to `counts` and
+  // to the profile. Each byte of the file is to be handed over once, in
+  // pieces shorter than 1 GiB.
+  void Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
+
+  // The profile, once every byte was handed over; `file_counts` are the
+  // counts of the whole file.
+  EntropyProfile Finish(const ByteCounts& file_counts);
+
+ private:
+  // A profile window or a 1 KiB block that pieces have cut: what arrived of
+  // it so far.
+  struct PartialWindow {
+    ByteCounts counts{};
+    std::int64_t seen = 0;
+  };
+  struct Block {
+    std::array<std::uint64_t, 16> nibbles{};
+    std::int64_t seen = 0;
+    // The byte-entropy windows that start one block earlier (left) and at
+    // this block (right) wait for this entry to be complete.
+    bool left = false;
+    bool right = false;
+  };
+  using Rows = std::array<std::uint64_t, 256>;
+
+  // Takes the counts of a window, or of the part of it in one piece.
+  void EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts);
+  double WindowEntropy(const ByteCounts& counts, std::int64_t length) const;
+  // Adds the window of blocks b and b + 1 to `rows`.
+  void AddWindow(const std::array<std::uint64_t, 16>& first, const std::array<std::uint64_t, 16>& second,
+                 Rows& rows) const;
+  // With mutex_ held: adds the windows next to block `b` whose blocks are
+  // both complete, and forgets entries nothing waits for any more.
+  void SettleBlock(std::int64_t b);
+
+  const std::int64_t size_;
+  const std::int64_t window_;
+  const std::int64_t points_;
+  const std::int64_t full_blocks_;  // 1 KiB blocks wholly inside the file
+  // The entropy terms of a whole window's counts 0 ... window_, when the
+  // windows are short enough for a table to pay.
+  std::vector<double> terms_;
+  // Each point is written by exactly one thread.
+  std::vector<double> entropy_;
+  std::mutex mutex_;
+  std::map<std::int64_t, PartialWindow> partial_windows_;
+  std::map<std::int64_t, Block> blocks_;
+  Rows rows_{};
+};
+
+}  // namespace morvane
