@@ -3,23 +3,22 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/input_naming.h"
-#include "app/input_queue.h"
+#include "histogram/input_queue.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
 #include "platform/process.h"
-#include "platform/worker_thread.h"
 
 namespace morvane {
 namespace {
@@ -185,54 +184,25 @@ class OutputWriter {
   WrittenFiles inputs_;
 };
 
-// The workers of one run; stopped and joined when it goes, however the
-// run's thread leaves.
-class Workers {
- public:
-  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
-  ~Workers() {
-    queue_.Stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void Start(unsigned count, const RunState& run) {
-    for (unsigned t = 0; t < count; ++t) {
-      try {
-        threads_.push_back(StartWorkerThread([this, &run] { Work(run); }));
-      } catch (const std::system_error&) {
-        if (threads_.empty()) throw;
-        break;  // the ones running take every input
-      }
+// The work on one input of the run, with the scratch memory of one worker:
+// an input that fails in an unexpected way fails alone.
+std::function<InputOutcome(std::size_t)> MakeWorker(const RunState& run, EncodedImageCache& cache) {
+  auto scratch = std::make_shared<ExportScratch>();
+  return [&run, &cache, scratch](std::size_t index) {
+    const std::string& input = run.Inputs[index];
+    InputOutcome outcome;
+    try {
+      outcome = WorkOn(run, input, *scratch, cache);
+    } catch (const std::bad_alloc&) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, "out of memory");
+    } catch (const std::exception& e) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, e.what());
     }
-  }
-
- private:
-  void Work(const RunState& run) {
-    ExportScratch scratch;
-    std::size_t index = 0;
-    while (queue_.Take(&index)) {
-      const std::string& input = run.Inputs[index];
-      InputOutcome outcome;
-      try {
-        outcome = WorkOn(run, input, scratch, cache_);
-      } catch (const std::bad_alloc&) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, "out of memory");
-      } catch (const std::exception& e) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, e.what());
-      }
-      const std::size_t bytes = OutcomeBytes(outcome);
-      queue_.Finish(index, std::move(outcome), bytes);
-    }
-  }
-
-  InputQueue<InputOutcome>& queue_;
-  EncodedImageCache& cache_;
-  std::vector<std::thread> threads_;
-};
+    return outcome;
+  };
+}
 
 // Ends a several-inputs command line that cannot be used: one line on
 // standard error.
@@ -288,8 +258,9 @@ int RunBatch(const RunState& run) {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    Workers pool(queue, cache);
-    pool.Start(workers, run);
+    WorkerPool<InputOutcome> pool(queue);
+    pool.Start(
+        workers, [&run, &cache] { return MakeWorker(run, cache); }, OutcomeBytes);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;
       while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {
