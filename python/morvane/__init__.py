@@ -276,12 +276,10 @@ def export(analysis: Analysis, save_path, *, log: bool = False) -> list:
         name = path if as_bytes else _os.fsdecode(path)
         if code != 0:
             exception = OSError(code, _os.strerror(code), name)
-        elif is_input:
-            exception = OSError(f"can't write {name!r}: it is the input file")
-            exception.filename = name
         else:
-            exception = OSError(f"can't write {name!r}: the image could not be made")
-            exception.filename = name
+            # Not a system failure: errno None, the reason as the program gives it.
+            reason = "it is the input file" if is_input else "the image could not be made"
+            exception = OSError(None, reason, name)
         exception.written = written
         raise exception
     return written
