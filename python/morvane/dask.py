@@ -67,9 +67,9 @@ def _jsonl_partition(paths, sha256: bool = True, workers: int = 1) -> list:
         if isinstance(result, Exception):
             import json
 
-            out.append(json.dumps(_error_record(path, result), ensure_ascii=False) + "\n")
+            out.append(json.dumps(_error_record(path, result), ensure_ascii=False))
         else:
-            out.append(result.to_json() + "\n")
+            out.append(result.to_json())
     return out
 
 
@@ -114,7 +114,7 @@ def write_jsonl(paths, folder, *, client=None, partitions=None, sha256: bool = T
     shards = [os.path.join(folder, f"{i:05d}.jsonl") for i in range(bag.npartitions)]
     bag = bag.map_partitions(_jsonl_partition, sha256=sha256, workers=workers)
     written = bag.to_textfiles(os.path.join(folder, "*.jsonl"), name_function=lambda i: f"{i:05d}",
-                               compute=False, encoding="utf-8")
+                               compute=False, encoding="utf-8", last_endline=True)
     if client is None:
         import dask
 
