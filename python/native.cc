@@ -22,7 +22,6 @@
 
 #include "histogram/input_queue.h"
 #include "morvane/morvane.h"
-#include "platform/files.h"
 #include "platform/process.h"
 
 namespace py = pybind11;
@@ -218,16 +217,10 @@ py::tuple Export(const FileAnalysis& analysis, const py::bytes& save_path, bool 
   }
   py::list written;
   for (const std::string& file : result.written) written.append(py::bytes(file));
-  // Each failure as (path, error code, whether the path is the analysed
-  // input itself, which is never written over).
-  const auto failure = [&analysis](const std::string& file, int error) {
-    const bool is_input = error == 0 && PathIdentity(file).SameFileAs(analysis.identity);
-    return py::make_tuple(py::bytes(file), error, is_input);
-  };
   py::list not_written;
-  for (const auto& [file, error] : failed) not_written.append(failure(file, error));
+  for (const auto& [file, error] : failed) not_written.append(py::make_tuple(py::bytes(file), error));
   py::object cant_write = py::none();
-  if (result.failure == ExportFailure::kCantWrite) cant_write = failure(path, result.error);
+  if (result.failure == ExportFailure::kCantWrite) cant_write = py::make_tuple(py::bytes(path), result.error);
   return py::make_tuple(static_cast<int>(result.failure), result.extension, written, cant_write, not_written);
 }
 
@@ -248,7 +241,8 @@ PYBIND11_MODULE(_native, m) {
   py::class_<FileAnalysis, AnalysisPtr>(m, "NativeAnalysis")
       .def("json", [](const FileAnalysis& a) { return HistogramsJson(a, JsonLayout::kOneLine); })
       .def("counts", &CountsMatrix)
-      .def("histogram_count", [](const FileAnalysis& a) { return a.plans.size(); });
+      .def("histogram_count", [](const FileAnalysis& a) { return a.plans.size(); })
+      .def("path", [](const FileAnalysis& a) { return py::bytes(a.path); });
 
   m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"));
   m.def("draw", &Draw, py::arg("analysis"), py::arg("number"), py::arg("log"));

@@ -13,7 +13,8 @@ released, at the speed of the ``morvane`` program.
     (7, 256)
     >>> a.to_json()                        # the line `morvane -n -j` prints
 
-Functions: analyze, analyze_bytes, analyze_many, draw, export.
+Functions: analyze, analyze_bytes, analyze_many, draw, export; the Dask
+recipe is in morvane.dask.
 """
 
 from __future__ import annotations
@@ -202,8 +203,24 @@ def analyze(path, *, sha256: bool = True, threads: int = 0) -> Analysis:
     and ValueError for an empty file.
     """
     encoded = _encode_path(path)
-    _check_threads(threads)
-    result = _outcome(_native.analyze(encoded, bool(sha256)), path)
+    result = _outcome(_native.analyze(encoded, bool(sha256), _check_threads(threads)), path)
+    if isinstance(result, Exception):
+        raise result
+    return result
+
+
+def analyze_bytes(data, name, *, sha256: bool = True, threads: int = 0) -> Analysis:
+    """Analyses bytes in memory: any contiguous object with the buffer
+    protocol (bytes, bytearray, memoryview, mmap, a numpy array), read where
+    it is, never copied. `name` (str, bytes or os.PathLike) is what the
+    captions, ``file`` and ``path`` show: the result is the one analyze()
+    gives for a file of these bytes at that path. The GIL is released while
+    the bytes are counted; do not change them meanwhile.
+
+    Raises ValueError for no bytes, BufferError for a buffer that is not
+    contiguous."""
+    encoded = _encode_path(name)
+    result = _outcome(_native.analyze_bytes(data, encoded, bool(sha256), _check_threads(threads)), name)
     if isinstance(result, Exception):
         raise result
     return result
@@ -249,6 +266,13 @@ def draw(analysis: Analysis, number: int, *, log: bool = False):
     return _native.draw(analysis._native, int(number), bool(log))
 
 
+def _same_file(a: bytes, b: bytes) -> bool:
+    try:
+        return _os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
 def export(analysis: Analysis, save_path, *, log: bool = False) -> list:
     """Writes exactly the files ``morvane -n -s save_path`` writes for the
     analysed input (an image per histogram, named after `save_path`, or the
@@ -272,13 +296,14 @@ def export(analysis: Analysis, save_path, *, log: bool = False) -> list:
         raise ValueError(f'unsupported image format "{extension}"')
     failed = cant_write if cant_write is not None else (not_written[0] if not_written else None)
     if failed is not None:
-        path, code, is_input = failed
+        path, code = failed
         name = path if as_bytes else _os.fsdecode(path)
         if code != 0:
             exception = OSError(code, _os.strerror(code), name)
         else:
             # Not a system failure: errno None, the reason as the program gives it.
-            reason = "it is the input file" if is_input else "the image could not be made"
+            reason = "it is the input file" if _same_file(path, analysis._native.path()) else \
+                "the image could not be made"
             exception = OSError(None, reason, name)
         exception.written = written
         raise exception
