@@ -100,7 +100,7 @@ class Batch {
   Batch(std::vector<std::string> paths, bool sha256, unsigned workers)
       : paths_(std::move(paths)),
         sha256_(sha256),
-        workers_(workers == 0 ? static_cast<unsigned>(UsableCpuCount()) : workers),
+        workers_(WorkersFor(paths_.size(), workers)),
         queue_(paths_.size(), InputsInFlight(workers_), kWaitingAnalysesBudget),
         pool_(queue_) {
     pool_.Start(
@@ -154,6 +154,13 @@ class Batch {
   unsigned workers() const { return workers_; }
 
  private:
+  // `asked` workers (0: one per usable CPU), never more than inputs.
+  static unsigned WorkersFor(std::size_t inputs, unsigned asked) {
+    std::size_t workers = asked == 0 ? static_cast<std::size_t>(UsableCpuCount()) : asked;
+    if (workers > inputs) workers = inputs;
+    return static_cast<unsigned>(workers < 1 ? 1 : workers);
+  }
+
   // Inputs in flight per worker: as many as the program's batch.
   static std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers); }
 
