@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "app/input_naming.h"
-#include "histogram/input_queue.h"
+#include "core/analysis/input_queue.h"
+#include "host/console.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
+#include "platform/worker_thread.h"
 
 namespace morvane {
 namespace {

@@ -14,12 +14,12 @@
 #include "app/usage.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
+#include "host/console.h"
+#include "host/process.h"
 #include "morvane/morvane.h"
 #include "params/params.h"
 #include "platform/ascii.h"
-#include "platform/console.h"
 #include "platform/output_file.h"
-#include "platform/process.h"
 #include "viewer/gui.h"
 
 namespace morvane {

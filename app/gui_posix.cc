@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/gui_loader.h"
-#include "platform/process.h"
-#include "platform/trusted_code.h"
+#include "host/process.h"
+#include "host/trusted_code.h"
 #include "viewer/gui_module.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/process.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace morvane {

@@ -1,6 +1,6 @@
 #include "app/driver.h"
 #include "app/run_state.h"
-#include "platform/console.h"
+#include "host/console.h"
 
 int main(int argc, char** argv) {
   const int code = morvane::RunProgram(argc, argv);

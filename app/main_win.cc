@@ -10,7 +10,7 @@
 
 #include "app/driver.h"
 #include "app/run_state.h"
-#include "platform/console.h"
+#include "host/console.h"
 #include "platform/wide_win.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "core/render/text_codec.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
+#include "host/process.h"
+#include "host/update_files.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "histogram/text_codec.h"
-#include "platform/update_files.h"
+#include "platform/paths.h"
 
 namespace morvane {
 namespace {

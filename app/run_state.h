@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "histogram/render.h"
+#include "core/render/render.h"
 
 namespace morvane {
 

@@ -2,9 +2,9 @@
 
 #include "app/run_state.h"
 #include "diag/report.h"
+#include "host/console.h"
+#include "host/process.h"
 #include "params/params.h"
-#include "platform/console.h"
-#include "platform/process.h"
 
 #ifndef MORVANE_VERSION
 #error "MORVANE_VERSION must be set by the build"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "histogram/count.h"
-#include "histogram/count_kernels.h"
+#include "core/count/count.h"
+#include "core/count/count_kernels.h"
 
 namespace morvane {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "bench/random_file.h"
-#include "histogram/count_kernels.h"
-#include "histogram/progress.h"
+#include "core/analysis/progress.h"
+#include "core/count/count_kernels.h"
 #include "platform/files.h"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/random_file.h"
-#include "histogram/count_kernels.h"
+#include "core/count/count_kernels.h"
 #include "platform/files.h"
 #include "platform/sha256.h"
 

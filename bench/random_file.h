@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "histogram/count_kernels.h"
+#include "core/count/count_kernels.h"
 #include "platform/files.h"
 
 namespace morvane {

@@ -5,7 +5,8 @@
 
 #include "diag/callstack.h"
 #include "diag/report.h"
-#include "platform/process.h"
+#include "host/process.h"
+#include "platform/paths.h"
 
 namespace morvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "fuzz/fuzz_entries.h"
+#include "host/process.h"
+#include "host/update_files.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "platform/update_files.h"
 
 namespace morvane::fuzz {
 namespace {

@@ -10,8 +10,8 @@
 #include "app/usage.h"
 #include "diag/callstack.h"
 #include "fuzz/fuzz_entries.h"
+#include "host/process.h"
 #include "params/params.h"
-#include "platform/process.h"
 
 namespace morvane::fuzz {
 namespace {

@@ -1,8 +1,8 @@
 #include "diag/callstack.h"
+#include "host/process.h"
 #include "params/params.h"
 #include "params/text_util.h"
 #include "platform/ascii.h"
-#include "platform/process.h"
 
 namespace morvane {
 namespace {

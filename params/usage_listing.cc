@@ -1,9 +1,10 @@
 #include <string>
 
+#include "host/console.h"
+#include "host/process.h"
 #include "params/params.h"
 #include "params/text_util.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/paths.h"
 
 namespace morvane {
 namespace {

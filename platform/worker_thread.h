@@ -15,4 +15,7 @@ namespace morvane {
 // Throws std::system_error, as std::thread does, when no thread can be had.
 std::thread StartWorkerThread(std::function<void()> work);
 
+// How many CPUs this process may run on (its affinity mask), at least 1.
+int UsableCpuCount();
+
 }  // namespace morvane

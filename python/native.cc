@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "histogram/input_queue.h"
+#include "core/analysis/input_queue.h"
 #include "morvane/morvane.h"
-#include "platform/process.h"
+#include "platform/worker_thread.h"
 
 namespace py = pybind11;
 

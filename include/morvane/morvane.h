@@ -15,12 +15,12 @@
 // from different threads at once.
 #pragma once
 
-#include "histogram/analyze.h"      // FileAnalysis, AnalyzeFile, DrawHistograms
-#include "histogram/data_export.h"  // HistogramsJson
-#include "histogram/encode.h"       // ImageFormat, EncodeImage, SaveImage
-#include "histogram/entropy.h"      // ByteEntropy
-#include "histogram/export.h"       // ExportHistograms, ExportResult
-#include "histogram/image.h"        // Image, drawing
-#include "histogram/pe_probe.h"     // FileLayout and its questions
-#include "histogram/render.h"       // DrawHistogram, MakeThumbnail
-#include "histogram/text_codec.h"   // DecodeWindows1252, EncodeUtf8
+#include "core/analysis/analyze.h"      // FileAnalysis, AnalyzeFile, DrawHistograms
+#include "core/count/entropy.h"      // ByteEntropy
+#include "core/encode/encode.h"       // ImageFormat, EncodeImage, SaveImage
+#include "core/export/data_export.h"  // HistogramsJson
+#include "core/export/export.h"       // ExportHistograms, ExportResult
+#include "core/pe/pe_probe.h"     // FileLayout and its questions
+#include "core/render/image.h"        // Image, drawing
+#include "core/render/render.h"       // DrawHistogram, MakeThumbnail
+#include "core/render/text_codec.h"   // DecodeWindows1252, EncodeUtf8

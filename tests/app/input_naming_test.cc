@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/paths.h"
 #include "platform/system_error.h"
 
 namespace morvane {

@@ -18,8 +18,8 @@
 
 #include "app/run_state.h"
 #include "diag/callstack.h"
+#include "host/process.h"
 #include "tests/diag/log_capture.h"
-#include "platform/process.h"
 #include "tests/support/test_util.h"
 
 namespace morvane {

@@ -10,8 +10,8 @@
 #include "app/driver.h"
 #include "app/run_state.h"
 #include "diag/callstack.h"
+#include "host/process.h"
 #include "params/params.h"
-#include "platform/process.h"
 
 namespace morvane {
 namespace {

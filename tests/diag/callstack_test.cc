@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "diag/report.h"
-#include "platform/process.h"
+#include "host/process.h"
 #include "tests/diag/log_capture.h"
 
 namespace morvane {

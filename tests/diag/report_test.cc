@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "diag/callstack.h"
-#include "platform/process.h"
+#include "host/process.h"
 #include "tests/diag/log_capture.h"
 
 namespace morvane {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "histogram/image.h"
+#include "core/render/image.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "diag/callstack.h"
+#include "host/process.h"
 #include "params/params.h"
-#include "platform/process.h"
 
 namespace morvane::test {
 

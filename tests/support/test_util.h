@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/render/image.h"
 #include "platform/files.h"
-#include "histogram/image.h"
 
 namespace morvane::test {
 

@@ -1,0 +1,289 @@
+#include "core/count/count.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/count/count_kernels.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "platform/worker_thread.h"
+
+namespace morvane {
+namespace {
+
+std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+
+// Sub-table counters are 32 bits wide; no block handed to CountBlockScalar is
+// long enough for one of them to reach 2^32.
+static_assert(kScalarFlushBytes < (std::uint64_t{1} << 32));
+
+using SubTables = std::uint32_t[2][256];
+
+// Counts data[0..size), size <= kScalarFlushBytes, into two sub-tables.
+// Spreading neighbouring bytes over two tables keeps repeated values from
+// stalling on the same counter (four tables measured slower on random
+// bytes); 16 bytes of one value start a run that is measured with 8-byte
+// compares and counted with one addition.
+void CountBlockScalar(const std::uint8_t* data, std::size_t size, SubTables& t) {
+  std::size_t i = 0;
+  while (size - i >= 16) {
+    const std::uint64_t a = Load64(data + i);
+    const std::uint64_t b = Load64(data + i + 8);
+    if (a == b && a == (a & 0xff) * kEveryByte) {
+      std::size_t j = i + 16;
+      while (size - j >= 8 && Load64(data + j) == a) j += 8;
+      t[0][a & 0xff] += static_cast<std::uint32_t>(j - i);
+      i = j;
+      continue;
+    }
+    ++t[0][a & 0xff];
+    ++t[1][(a >> 8) & 0xff];
+    ++t[0][(a >> 16) & 0xff];
+    ++t[1][(a >> 24) & 0xff];
+    ++t[0][(a >> 32) & 0xff];
+    ++t[1][(a >> 40) & 0xff];
+    ++t[0][(a >> 48) & 0xff];
+    ++t[1][a >> 56];
+    ++t[0][b & 0xff];
+    ++t[1][(b >> 8) & 0xff];
+    ++t[0][(b >> 16) & 0xff];
+    ++t[1][(b >> 24) & 0xff];
+    ++t[0][(b >> 32) & 0xff];
+    ++t[1][(b >> 40) & 0xff];
+    ++t[0][(b >> 48) & 0xff];
+    ++t[1][b >> 56];
+    i += 16;
+  }
+  for (; i < size; ++i) ++t[0][data[i]];
+}
+
+// Below this size the one-table loop wins over setting up sub-tables.
+constexpr std::size_t kScalarMinSize = 1024;
+
+}  // namespace
+
+void CountBytesReference(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  for (std::size_t i = 0; i < size; ++i) ++counts[data[i]];
+}
+
+void CountBytesScalar(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  if (size < kScalarMinSize) {
+    CountBytesReference(data, size, counts);
+    return;
+  }
+  CountBytesScalarFlushing(data, size, counts, kScalarFlushBytes);
+}
+
+void CountBytesScalarFlushing(const std::uint8_t* data, std::size_t size, ByteCounts& counts,
+                              std::size_t flush_bytes) {
+  if (flush_bytes == 0 || flush_bytes > kScalarFlushBytes) flush_bytes = kScalarFlushBytes;
+  SubTables tables{};
+  while (size > 0) {
+    const std::size_t block = size < flush_bytes ? size : flush_bytes;
+    CountBlockScalar(data, block, tables);
+    for (std::size_t v = 0; v < 256; ++v) {
+      counts[v] += std::uint64_t{tables[0][v]} + tables[1][v];
+    }
+    std::memset(tables, 0, sizeof tables);
+    data += block;
+    size -= block;
+  }
+}
+
+CountKernel FastestCountKernel() {
+  static const CountKernel kernel = CpuHasAvx512BinCounting() ? &CountBytesAvx512Bins
+                                    : CpuHasAvx512Counting()  ? &CountBytesAvx512
+                                                              : &CountBytesScalar;
+  return kernel;
+}
+
+void CountBytes(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  FastestCountKernel()(data, size, counts);
+}
+
+namespace {
+
+// A read buffer aligned to a page, so a read copies whole cache lines.
+struct AlignedBuffer {
+  static constexpr std::align_val_t kAlign{4096};
+  struct Free {
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, kAlign); }
+  };
+  std::unique_ptr<std::uint8_t, Free> data;
+  std::size_t size = 0;
+
+  explicit AlignedBuffer(std::size_t n) : size(n) {
+    data.reset(static_cast<std::uint8_t*>(::operator new[](n, kAlign)));
+  }
+};
+
+// The part of a range inside the file, split into chunks that the counting
+// threads take in turn.
+struct ChunkedRange {
+  const InputFile* file;
+  std::int64_t from;       // file offset of the first byte read
+  std::uint64_t inside;    // bytes to read
+  std::uint64_t chunk;     // bytes per chunk
+  std::uint64_t chunk_count;
+  CountKernel kernel;
+  std::atomic<std::uint64_t>* progress;
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  // The system's error code of the first failed read; 0 while none failed.
+  std::atomic<int> read_error{0};
+  // The in-order consumer, if any, and whose turn it is: the number of the
+  // chunk whose bytes it takes next.
+  const std::function<void(const std::uint8_t*, std::size_t)>* in_order = nullptr;
+  std::mutex turn_mutex;
+  std::condition_variable turn_changed;
+  std::uint64_t turn = 0;
+};
+
+// Marks the range failed and wakes every thread waiting for its turn.
+void Fail(ChunkedRange& range) {
+  {
+    const std::lock_guard lock(range.turn_mutex);
+    range.failed.store(true, std::memory_order_relaxed);
+  }
+  range.turn_changed.notify_all();
+}
+
+// Waits until chunk `k` may hand its bytes on; false when the range failed
+// meanwhile.
+bool WaitForTurn(ChunkedRange& range, std::uint64_t k) {
+  std::unique_lock lock(range.turn_mutex);
+  range.turn_changed.wait(lock, [&] { return range.turn == k || range.failed.load(std::memory_order_relaxed); });
+  return range.turn == k;
+}
+
+void PassTurn(ChunkedRange& range) {
+  {
+    const std::lock_guard lock(range.turn_mutex);
+    ++range.turn;
+  }
+  range.turn_changed.notify_all();
+}
+
+// Takes chunks until none are left and counts them into `counts`. With an
+// in-order consumer, a chunk is counted first and then waits for its turn to
+// hand its bytes on, so counting goes on in other threads meanwhile.
+void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts) {
+  for (;;) {
+    if (range.failed.load(std::memory_order_relaxed)) return;
+    const std::uint64_t k = range.next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= range.chunk_count) return;
+    const std::uint64_t start = k * range.chunk;
+    std::uint64_t left = range.inside - start < range.chunk ? range.inside - start : range.chunk;
+    std::int64_t pos = range.from + static_cast<std::int64_t>(start);
+    bool my_turn = false;
+    while (left > 0) {
+      const std::int64_t n = range.file->ReadSome(pos, buffer.data.get(), static_cast<std::size_t>(left));
+      if (n < 0) {
+        int none = 0;
+        range.read_error.compare_exchange_strong(none, LastSystemError());
+        Fail(range);
+        return;
+      }
+      if (n == 0) {
+        // The file shrank under us: what is missing counts as zeros.
+        counts[0] += left;
+        if (range.progress) range.progress->fetch_add(left, std::memory_order_relaxed);
+        break;
+      }
+      range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+      if (range.in_order != nullptr) {
+        if (!my_turn) {
+          if (!WaitForTurn(range, k)) return;
+          my_turn = true;
+        }
+        (*range.in_order)(buffer.data.get(), static_cast<std::size_t>(n));
+      }
+      if (range.progress) range.progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      pos += n;
+      left -= static_cast<std::uint64_t>(n);
+    }
+    if (range.in_order != nullptr) {
+      if (!my_turn && !WaitForTurn(range, k)) return;
+      PassTurn(range);
+    }
+  }
+}
+
+}  // namespace
+
+bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+                        ByteCounts& counts, const CountFileOptions& options) {
+  if (size <= 0) return true;
+  // The part of the range inside the file is counted; the remainder counts
+  // as zero bytes.
+  const RangeInFile part = PartInsideFile(offset, static_cast<std::uint64_t>(size), file_length);
+  const std::int64_t from = part.from;
+  const std::uint64_t inside = part.count;
+  counts[0] += static_cast<std::uint64_t>(size) - inside;
+  if (options.progress) options.progress->fetch_add(static_cast<std::uint64_t>(size) - inside, std::memory_order_relaxed);
+  if (inside == 0) return true;
+
+  ChunkedRange range;
+  range.file = &file;
+  range.from = from;
+  range.inside = inside;
+  range.chunk = options.chunk < 4096 ? 4096 : options.chunk;
+  if (range.chunk > inside) range.chunk = inside;
+  range.chunk_count = (inside + range.chunk - 1) / range.chunk;
+  range.kernel = options.kernel != nullptr ? options.kernel : FastestCountKernel();
+  range.progress = options.progress;
+  if (options.in_order) range.in_order = &options.in_order;
+
+  std::uint64_t threads = options.threads;
+  if (threads == 0) threads = static_cast<std::uint64_t>(UsableCpuCount());
+  if (threads > kMaxCountThreads) threads = kMaxCountThreads;
+  if (options.min_parallel > 0 && threads > inside / options.min_parallel) threads = inside / options.min_parallel;
+  if (threads > range.chunk_count) threads = range.chunk_count;
+  if (threads == 0) threads = 1;
+
+  // Every thread has its own buffer and counts; the main thread is one of
+  // them and adds straight into `counts`.
+  std::vector<AlignedBuffer> buffers;
+  buffers.reserve(threads);
+  for (std::uint64_t t = 0; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
+  std::vector<ByteCounts> partial(threads - 1, ByteCounts{});
+  std::vector<std::thread> workers;
+  workers.reserve(threads - 1);
+  for (std::uint64_t t = 0; t + 1 < threads; ++t) {
+    try {
+      workers.push_back(StartWorkerThread([&range, &buffer = buffers[t + 1], &part = partial[t]] { CountChunks(range, buffer, part); }));
+    } catch (const std::system_error&) {
+      break;  // no more threads: the ones running take the remaining chunks
+    }
+  }
+  if (options.threads_used != nullptr) *options.threads_used = static_cast<unsigned>(workers.size() + 1);
+  CountChunks(range, buffers[0], counts);
+  for (auto& worker : workers) worker.join();
+  for (const auto& p : partial) {
+    for (std::size_t v = 0; v < 256; ++v) counts[v] += p[v];
+  }
+  if (!range.failed.load()) return true;
+  if (options.read_error != nullptr) *options.read_error = range.read_error.load();
+  return false;
+}
+
+bool CountFileRange(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+                    ByteCounts& counts) {
+  return CountFileRangeWith(file, file_length, offset, size, counts, CountFileOptions{});
+}
+
+}  // namespace morvane

@@ -1,0 +1,158 @@
+// Writing the histograms of one analysis to image files named after a save
+// path, or as one JSON document to the save path. The export reports what
+// happened and never ends the process; the caller decides what a failure
+// means for the run.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/analysis/analyze.h"
+#include "core/analysis/progress.h"
+#include "core/encode/encode.h"
+#include "core/render/image.h"
+#include "core/render/render.h"
+
+namespace morvane {
+
+// The extension of a save path ("" when it has none), without the dot.
+std::string SaveExtension(const std::string& save_path);
+// The file name that histogram `number` (1 = first section, then the rest)
+// is saved under.
+std::string SectionFileName(const std::string& base, int number, const std::string& section_name,
+                            const std::string& extension);
+
+// True when `save_path` asks for the data export: it ends in ".json", in
+// any case.
+bool WantsDataExport(const std::string& save_path);
+// The image format a save path asks for by its ending (".bmp", ".png",
+// ".jpg", ".jpeg", in any case), or none.
+std::optional<ImageFormat> SaveFormat(const std::string& save_path);
+
+// Memory an export draws and encodes in. One image buffer is kept from one
+// image to the next, so an export that writes one image after another works
+// in the same memory throughout; handing the same scratch to the next export
+// keeps reusing it. Use it on one thread at a time.
+struct ExportScratch {
+  Image image;
+};
+
+struct ExportOptions {
+  // How the bars of every image are drawn.
+  BarScale scale = BarScale::kLinear;
+  // Threads that encode PNG or JPEG images beside the calling thread; none
+  // given: one per further CPU this process may use.
+  std::optional<unsigned> workers;
+  // Where "writing images i/n" is shown while the images are written, when
+  // that takes a while; none: nowhere.
+  std::optional<ProgressOutput> progress;
+  // Called at once, on the calling thread, for each section or rest file
+  // that could not be written (the export goes on with the next one), with
+  // the system's error code of the failure (0 when the image could not be
+  // encoded).
+  std::function<void(const std::string& path, int error)> not_written;
+};
+
+enum class ExportFailure {
+  kNone,
+  kUnsupportedFormat,  // the save path has no known ending; nothing written
+  kCantWrite,          // the save path itself could not be written
+};
+
+struct ExportResult {
+  ExportFailure failure = ExportFailure::kNone;
+  std::string extension;                 // of the save path, for kUnsupportedFormat
+  std::vector<std::string> written;      // files written, in order
+  std::vector<std::string> not_written;  // section and rest files that could not be written
+  // The system's error code of a kCantWrite failure (errno on POSIX, a
+  // Windows error code on Windows); 0 when there is none to tell.
+  int error = 0;
+};
+
+// Exports every histogram of `analysis` to files named after `save_path`
+// (a path ending in ".json": to that one data file). Each image is drawn,
+// encoded, written and freed in turn, in `scratch`; a file that would be
+// the analysed input itself is never written.
+ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& save_path,
+                              const ExportOptions& options, ExportScratch& scratch);
+
+// One file of an export made in memory and not yet written.
+struct PreparedFile {
+  std::string path;
+  OutputTarget target = OutputTarget::kNamedByUser;
+  bool made = false;  // false: the image could not be encoded
+  std::string bytes;
+};
+
+// Every file an export of one analysis writes, made but not written, so
+// that the files can be made on one thread and written on another.
+struct PreparedExport {
+  ExportFailure failure = ExportFailure::kNone;  // kUnsupportedFormat: no files
+  std::string extension;                         // of the save path
+  // The save path first, then the section and rest files in image-number
+  // order; nothing after a save path whose image could not be made.
+  std::vector<PreparedFile> files;
+};
+
+// Encoded images kept for the exports of a run over many inputs: an image
+// drawn exactly like one encoded before has the same bytes, so it is not
+// encoded again. In a corpus of executables many are alike: sections with
+// the same bytes or without data, and small sections whose bars come out
+// the same height. An image is known by its size, the format and the
+// SHA-256 of its pixels. Holds at most `budget` bytes of encoded images
+// and keys; the least recently used go first. Safe to use from several
+// threads at once.
+class EncodedImageCache {
+ public:
+  explicit EncodedImageCache(std::size_t budget) : budget_(budget) {}
+  EncodedImageCache(const EncodedImageCache&) = delete;
+  EncodedImageCache& operator=(const EncodedImageCache&) = delete;
+
+  // The key `image` is kept under in `format`.
+  static std::string Key(const Image& image, ImageFormat format);
+  // The bytes kept under `key`, when there are any.
+  std::optional<std::string> Find(const std::string& key);
+  // Keeps `bytes` under `key`.
+  void Add(std::string key, const std::string& bytes);
+
+  std::size_t hits() const;
+  std::size_t misses() const;
+
+ private:
+  struct Entry {
+    const std::string* key;  // the index's own key
+    std::string bytes;
+  };
+  const std::size_t budget_;
+  mutable std::mutex mutex_;
+  std::list<Entry> recent_;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  std::size_t size_ = 0;
+  std::size_t hits_ = 0;
+  std::size_t misses_ = 0;
+};
+
+// Makes what ExportHistograms would write for `analysis` and `save_path`,
+// byte for byte, drawing and encoding one image after another on the
+// calling thread in `scratch`; with `cache`, an image kept there is taken
+// from it and every image encoded is added to it. Holds every encoded file
+// at once: the memory of the encoded images of one input. BMP images, a
+// plain copy of the pixels, are never taken from or added to the cache.
+PreparedExport PrepareExport(const FileAnalysis& analysis, const std::string& save_path, BarScale scale,
+                             ExportScratch& scratch, EncodedImageCache* cache = nullptr);
+
+// Writes the files of `prepared` in order, as ExportHistograms writes
+// them: never over the file `input`; when the save path itself cannot be
+// written nothing after it is (kCantWrite); a section or rest file that
+// cannot be written goes to `not_written` (and options.not_written) and
+// the next one is written. Only options.not_written is used.
+ExportResult WritePreparedExport(const PreparedExport& prepared, const FileIdentity& input,
+                                 const ExportOptions& options);
+
+}  // namespace morvane

@@ -1,0 +1,156 @@
+#include "core/analysis/analyze.h"
+
+#include <gtest/gtest.h>
+
+#include "core/pe/pe_probe.h"
+#include "core/render/render.h"
+#include "platform/files.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::BuildPe;
+using test::PeLayout;
+using test::TempDir;
+
+class AnalyzeTest : public ::testing::Test {
+ protected:
+  std::vector<HistogramPlan> Measure(const std::string& path, AnalyzeStatus want = AnalyzeStatus::kOk) {
+    std::vector<HistogramPlan> plans;
+    EXPECT_EQ(MeasureFile(path, &plans), want);
+    return plans;
+  }
+  TempDir dir_;
+};
+
+ByteCounts CountsOf(const std::string& bytes) {
+  ByteCounts counts{};
+  for (unsigned char b : bytes) ++counts[b];
+  return counts;
+}
+
+TEST_F(AnalyzeTest, InputErrors) {
+  Measure("", AnalyzeStatus::kCantOpen);
+  Measure(dir_.File("missing"), AnalyzeStatus::kCantOpen);
+  Measure(dir_.path(), AnalyzeStatus::kCantOpen);  // a directory is not "empty"
+  Measure(dir_.Write("empty", ""), AnalyzeStatus::kEmpty);
+  FileAnalysis analysis;
+  EXPECT_EQ(AnalyzeFile(dir_.Write("empty2", ""), &analysis), AnalyzeStatus::kEmpty);
+  EXPECT_TRUE(analysis.plans.empty());
+  EXPECT_TRUE(DrawHistograms(analysis).images.empty());
+}
+
+TEST_F(AnalyzeTest, PlainFileGivesOneWholeFileHistogram) {
+  const std::string bytes = "hello, world\n";
+  const auto plans = Measure(dir_.Write("note.txt", bytes));
+  ASSERT_EQ(plans.size(), 1u);
+  EXPECT_TRUE(plans[0].has_data);
+  EXPECT_EQ(plans[0].counts, CountsOf(bytes));
+  EXPECT_EQ(plans[0].caption, U"note.txt");
+  EXPECT_EQ(plans[0].percent, 100);
+}
+
+TEST_F(AnalyzeTest, MzAloneIsPeWithoutSections) {
+  const auto plans = Measure(dir_.Write("mz.exe", "MZ"));
+  ASSERT_EQ(plans.size(), 1u);
+  FileAnalysis analysis;
+  ASSERT_EQ(AnalyzeFile(dir_.File("mz.exe"), &analysis), AnalyzeStatus::kOk);
+  EXPECT_TRUE(analysis.is_pe);
+  EXPECT_TRUE(IsPEFile(analysis.layout));
+}
+
+TEST_F(AnalyzeTest, SectionsAndRestInTableOrder) {
+  PeLayout pe;
+  pe.sections = {{".text", 0x20, 0x200, std::string(0x20, '\x90')},
+                 {".bss", 0, 0x300, ""},
+                 {".data", 0x10, 0x220, std::string(0x10, 'D')}};
+  pe.overlay = std::string(0x30, '\xEE');
+  const std::string bytes = BuildPe(pe);
+  const std::string path = dir_.Write("prog.exe", bytes);
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 5u);
+  EXPECT_EQ(plans[0].counts, CountsOf(bytes));
+  EXPECT_EQ(plans[1].caption, U".text");
+  EXPECT_EQ(plans[1].counts[0x90], 0x20u);
+  EXPECT_EQ(plans[1].percent, Percent(0x20, static_cast<std::int64_t>(bytes.size())));
+  EXPECT_EQ(plans[2].caption, U".bss");  // no raw data: captions only, 0 %
+  EXPECT_FALSE(plans[2].has_data);
+  EXPECT_EQ(plans[2].percent, 0);
+  EXPECT_EQ(plans[3].counts[static_cast<unsigned char>('D')], 0x10u);
+  EXPECT_EQ(plans[4].caption, U"***REST***");
+  EXPECT_EQ(plans[4].counts[0xEE], 0x30u);
+  FileAnalysis analysis;
+  ASSERT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
+  EXPECT_EQ(analysis.size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(analysis.identity.SameFileAs(test::IdentityOf(path)));
+  EXPECT_EQ(GetSectionCount(analysis.layout), 3);
+  const HistogramImages images = DrawHistograms(analysis);
+  EXPECT_EQ(images.LastHistogramImage, 4);
+  ASSERT_EQ(images.images.size(), 5u);
+  for (std::size_t k = 0; k < images.images.size(); ++k) {
+    Image one;
+    DrawPlan(analysis.plans[k], one);
+    EXPECT_EQ(one.pixels, images.images[k].pixels) << k;
+  }
+}
+
+TEST_F(AnalyzeTest, PercentagesRoundHalfToEven) {
+  EXPECT_EQ(Percent(1, 8), 12);
+  EXPECT_EQ(Percent(3, 8), 38);
+  EXPECT_EQ(Percent(1, 200), 0);
+  EXPECT_EQ(Percent(3, 200), 2);
+  EXPECT_EQ(Percent(0x7FFFFFFF, 100), 2147483647);
+}
+
+TEST_F(AnalyzeTest, SectionPastTheEndCountsItsMissingBytesAsZeros) {
+  PeLayout pe;
+  // 0x40 bytes claimed at 0x200, of which only 0x10 exist.
+  pe.sections = {{".text", 0x40, 0x200, std::string(0x10, 'A')}};
+  const std::string path = dir_.Write("cut.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[1].counts['A'], 0x10u);
+  EXPECT_EQ(plans[1].counts[0], 0x30u);
+  EXPECT_EQ(plans[1].percent, Percent(0x40, 0x210));
+}
+
+TEST_F(AnalyzeTest, HugeClaimsAreCountedArithmetically) {
+  PeLayout pe;
+  pe.sections = {{"big", 0x7FFFFFFF, 0x7FFFFFF0, ""}, {"neg", 0x20, 0xFFFFFFF0, ""}};
+  const std::string path = dir_.Write("lies.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 4u);  // whole, big, neg, rest from the last entry's end (16)
+  EXPECT_EQ(plans[1].counts[0], 0x7FFFFFFFu);
+  // "neg" covers [-16, 16): 16 zeros before the start, then the first 16 bytes.
+  ByteCounts neg = CountsOf(test::ReadFileBytes(path).substr(0, 16));
+  neg[0] += 16;
+  EXPECT_EQ(plans[2].counts, neg);
+  EXPECT_EQ(plans[3].caption, U"***REST***");
+}
+
+TEST_F(AnalyzeTest, SectionNamesAreWindows1252AndFileNamesUtf8) {
+  PeLayout pe;
+  pe.sections = {{"\x80\xE9t\xFF", 1, 0x200, "x"}};
+  const auto plans = Measure(dir_.Write("caf\xC3\xA9.exe", BuildPe(pe)));
+  ASSERT_EQ(plans.size(), 2u);
+  EXPECT_EQ(plans[0].caption, U"caf\u00E9.exe");
+  EXPECT_EQ(plans[1].caption, U"\u20AC\u00E9t\u00FF");
+}
+
+TEST_F(AnalyzeTest, OnlyTheFirst98EntriesGetHistogramsAndTheRestFollows) {
+  PeLayout pe;
+  for (int i = 0; i < 200; ++i) pe.sections.push_back({"s", 1, 0x10, ""});
+  pe.overlay = "overlay";
+  const std::string path = dir_.Write("many.exe", BuildPe(pe));
+  const auto plans = Measure(path);
+  ASSERT_EQ(plans.size(), 1u + 98u + 1u);
+  EXPECT_EQ(plans.back().caption, U"***REST***");
+  FileAnalysis analysis;
+  ASSERT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
+  EXPECT_EQ(DrawHistograms(analysis).LastHistogramImage, 99);
+}
+
+}  // namespace
+}  // namespace morvane
