@@ -194,8 +194,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
     string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
       "Python module for morvane's byte-usage histograms\n"
-      "import morvane: the analysis of a file or of bytes in memory as in the\n"
-      "morvane program, with the counts of every histogram as numpy arrays,\n"
+      "import morvane: the analysis of a file as in the morvane program, with\n"
+      "the counts of every histogram as numpy arrays,\n"
       "the program's JSON document, its images as arrays, its export, many\n"
       "files analysed on worker threads, and a recipe (morvane.dask) for a\n"
       "Dask cluster. The counting runs in compiled code without the GIL.")

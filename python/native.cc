@@ -67,7 +67,7 @@ py::tuple OutcomeTuple(Outcome outcome) {
   return py::make_tuple(outcome.status, outcome.error, std::move(analysis));
 }
 
-py::tuple AnalyzePath(const py::bytes& path, bool sha256, unsigned /*threads*/) {
+py::tuple AnalyzePath(const py::bytes& path, bool sha256) {
   std::string name = path;
   Outcome outcome;
   {
@@ -251,7 +251,7 @@ PYBIND11_MODULE(_native, m) {
       .def("histogram_count", [](const FileAnalysis& a) { return a.plans.size(); })
       .def("path", [](const FileAnalysis& a) { return py::bytes(a.path); });
 
-  m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"), py::arg("threads"));
+  m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"));
   m.def("draw", &Draw, py::arg("analysis"), py::arg("number"), py::arg("log"));
   m.def("export", &Export, py::arg("analysis"), py::arg("save_path"), py::arg("log"));
 
