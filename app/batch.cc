@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "app/input_naming.h"
+#include "app/status_line.h"
+#include "core/analysis/analyze.h"
 #include "core/analysis/input_queue.h"
+#include "core/export/export.h"
 #include "host/console.h"
 #include "morvane/morvane.h"
 #include "platform/ascii.h"
@@ -54,22 +57,8 @@ std::string SavePathFor(const RunState& run, const std::string& input) {
   return SavePatternHasPlaceholder(run.SaveFile) ? ExpandSavePattern(run.SaveFile, input) : run.SaveFile;
 }
 
-std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int error) {
-  switch (status) {
-    case AnalyzeStatus::kEmpty:
-      return InputProblemLine(input, "empty file");
-    case AnalyzeStatus::kCantOpen:
-      return InputErrorLine(input, "can't open", error);
-    case AnalyzeStatus::kReadError:
-      return InputErrorLine(input, "can't read", error);
-    case AnalyzeStatus::kOk:
-      break;
-  }
-  return "";
-}
-
 // The work on one input, on a worker thread.
-InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch,
+InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
                     EncodedImageCache& cache) {
   InputOutcome outcome;
   std::string save_path;
@@ -84,13 +73,14 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
   }
   FileAnalysis analysis;
-  const bool digest = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
-  const AnalyzeStatus status = AnalyzeFile(input, &analysis, std::nullopt, digest);
-  if (status != AnalyzeStatus::kOk) {
-    outcome.failure = ReadFailureLine(input, status, analysis.error);
+  AnalyzeOptions options;
+  options.sha256 = run.JsonLines || (outcome.exports && WantsDataExport(save_path));
+  options.threads = count_threads;
+  if (AnalyzeFile(input, options, &analysis) != AnalyzeStatus::kOk) {
+    outcome.failure = InputProblemLine(input, ErrorMessage(analysis));
     return outcome;
   }
-  outcome.identity = analysis.identity;
+  outcome.identity = InputIdentity(analysis);
   if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
     outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache);
@@ -184,15 +174,17 @@ class OutputWriter {
   WrittenFiles inputs_;
 };
 
-// The work on one input of the run, with the scratch memory of one worker:
-// an input that fails in an unexpected way fails alone.
-std::function<InputOutcome(std::size_t)> MakeWorker(const RunState& run, EncodedImageCache& cache) {
+// The work on one input of the run, with the scratch memory of one worker
+// and `count_threads` counting threads: an input that fails in an
+// unexpected way fails alone.
+std::function<InputOutcome(std::size_t)> MakeWorker(const RunState& run, EncodedImageCache& cache,
+                                                    unsigned count_threads) {
   auto scratch = std::make_shared<ExportScratch>();
-  return [&run, &cache, scratch](std::size_t index) {
+  return [&run, &cache, scratch, count_threads](std::size_t index) {
     const std::string& input = run.Inputs[index];
     InputOutcome outcome;
     try {
-      outcome = WorkOn(run, input, *scratch, cache);
+      outcome = WorkOn(run, input, count_threads, *scratch, cache);
     } catch (const std::bad_alloc&) {
       outcome = InputOutcome{};
       outcome.failure = InputProblemLine(input, "out of memory");
@@ -215,6 +207,11 @@ int UsageLine(const std::string& text) {
 
 bool IsBatchRun(const RunState& run) {
   return run.JsonLines || run.Inputs.size() > 1 || (run.NoGui && SavePatternHasPlaceholder(run.SaveFile));
+}
+
+unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers) {
+  if (workers <= 1 || inputs == 0 || inputs >= workers) return 1;
+  return workers / static_cast<unsigned>(inputs);
 }
 
 std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers < 1 ? 1 : workers); }
@@ -258,9 +255,10 @@ int RunBatch(const RunState& run) {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
+    const unsigned count_threads = CountThreadsPerInput(run.Inputs.size(), workers);
     WorkerPool<InputOutcome> pool(queue);
     pool.Start(
-        workers, [&run, &cache] { return MakeWorker(run, cache); }, OutcomeBytes);
+        workers, [&run, &cache, count_threads] { return MakeWorker(run, cache, count_threads); }, OutcomeBytes);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;
       while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {

@@ -5,13 +5,16 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/batch.h"
 #include "app/gui_loader.h"
 #include "app/patch_completion.h"
 #include "app/run_state.h"
+#include "app/status_line.h"
 #include "app/usage.h"
+#include "core/export/export.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
 #include "host/console.h"
@@ -100,13 +103,20 @@ ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) {
 int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
-  options.progress = TerminalProgressOutput();
-  options.not_written = [](const std::string& path, int) {
-    PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
-  };
   ExportScratch scratch;
   ExportResult result;
   {
+    // "writing images i/n" while that takes a while, taken away before a
+    // warning is printed.
+    std::optional<StatusLine> line;
+    if (auto output = TerminalProgressOutput()) {
+      line.emplace(std::move(*output));
+      options.progress = ImageWritingReporter(*line);
+    }
+    options.not_written = [&line](const std::string& path, int) {
+      if (line) line->Clear();
+      PrintErrorLine("WARNING: Can't write file \"" + path + "\"");
+    };
     // An interrupted export leaves no temporary file behind.
     const OutputSignalScope interrupt_cleanup;
     result = ExportHistograms(analysis, run.SaveFile, options, scratch);
@@ -156,15 +166,26 @@ int RunSteps(RunGui& gui) {
   // The file's SHA-256 is computed only where the data export may be
   // written: a headless run with a .json save path, or a window's save
   // prompt.
-  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile);
+  AnalyzeOptions options;
+  options.sha256 = !run.NoGui || WantsDataExport(run.SaveFile);
   FileAnalysis analysis;
-  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest)) {
+  {
+    // "counting 37% ..." while that takes a while.
+    std::optional<StatusLine> line;
+    if (auto output = TerminalProgressOutput()) {
+      line.emplace(std::move(*output));
+      options.progress = CountingReporter(*line);
+    }
+    AnalyzeFile(run.InputFile, options, &analysis);
+  }
+  switch (analysis.status) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:
       ShowUsageAndExit("ERROR: Empty file \"" + run.InputFile + "\"!", kExitFailed);
     case AnalyzeStatus::kCantOpen:
     case AnalyzeStatus::kReadError:
+    case AnalyzeStatus::kCancelled:
       ShowUsageAndExit("ERROR: Can't open file \"" + run.InputFile + "\"!", kExitFailed);
   }
 

@@ -4,11 +4,8 @@
 #include "diag/report.h"
 #include "host/console.h"
 #include "host/process.h"
+#include "morvane/version.h"
 #include "params/params.h"
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION must be set by the build"
-#endif
 
 namespace morvane {
 namespace {
@@ -33,10 +30,10 @@ void PrintUsageText() {
 
 }  // namespace
 
-std::string VersionLine() { return "morvane " MORVANE_VERSION; }
+std::string VersionLine() { return "morvane " MORVANE_VERSION_STRING; }
 
 std::string VersionBanner() {
-  return "morvane " MORVANE_VERSION
+  return "morvane " MORVANE_VERSION_STRING
          " - produces a byte-usage-histogram for the given file\n"
          "Author  : The morvane authors\n"
          "Licence : MIT";

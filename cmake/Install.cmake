@@ -8,6 +8,11 @@
 #   share/icons/hicolor/256x256/apps/morvane.png
 #   share/doc/morvane/README.md, LICENSE, copyright, changelog.gz
 #   share/doc/morvane-viewer -> morvane
+#   include/morvane/*.h                       the library: its public headers,
+#   lib/libmorvane.a, libmorvane_platform.a   archives (position-independent),
+#   lib/cmake/morvane/                        CMake package and
+#   lib/pkgconfig/morvane.pc                  pkg-config file (not on Windows)
+#   share/doc/morvane-dev -> morvane
 #   lib/python3/dist-packages/morvane/        the Python module (when built;
 #                                             MORVANE_PYTHON_INSTALL_DIR)
 #
@@ -18,6 +23,7 @@
 #   morvane-viewer  components viewer and viewer_deb: the viewer module,
 #                   desktop entry and icon, with the Qt libraries in its
 #                   Depends
+#   morvane-dev     component dev: the library for programs that build on it
 #   python3-morvane components python and python_deb: the Python module
 #                   with its own copyright and changelog; depends on the
 #                   Python version it was built for and numpy, not on the
@@ -40,6 +46,30 @@ if(MORVANE_BUILD_VIEWER)
     message(FATAL_ERROR "The program finds its viewer module in ../lib/morvane/; CMAKE_INSTALL_BINDIR must be bin")
   endif()
   install(TARGETS morvane_viewer_module LIBRARY DESTINATION lib/morvane COMPONENT viewer)
+endif()
+
+# The library: morvane::morvane for find_package(morvane CONFIG) and
+# morvane.pc for pkg-config; the codecs and Nettle it needs are found as
+# the system's (Debian's -dev packages).
+if(NOT WIN32)
+  include(CMakePackageConfigHelpers)
+  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/morvane)
+  install(TARGETS morvane_histogram morvane_platform EXPORT morvaneTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/morvane/*.h)
+  install(FILES ${public_headers} ${PROJECT_BINARY_DIR}/include/morvane/version.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvane COMPONENT dev)
+  install(EXPORT morvaneTargets NAMESPACE morvane:: DESTINATION ${cmake_dir} COMPONENT dev)
+  configure_package_config_file(cmake/morvaneConfig.cmake.in ${PROJECT_BINARY_DIR}/morvaneConfig.cmake
+                                INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/morvaneConfig.cmake ${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake
+          DESTINATION ${cmake_dir} COMPONENT dev)
+  # The prefix is found from the file's own place, so the tree may be
+  # installed anywhere.
+  file(RELATIVE_PATH MORVANE_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  configure_file(packaging/morvane.pc.in ${PROJECT_BINARY_DIR}/morvane.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/morvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 endif()
 
 # Who packages this build: "Name <address>". No address is made up: left
@@ -91,6 +121,12 @@ if(MORVANE_BUILD_VIEWER)
   file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-viewer SYMBOLIC)
   install(FILES ${pkg_dir}/doc/morvane-viewer DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT viewer)
 endif()
+if(NOT WIN32)
+  # The library's package depends on the program's of the same version too.
+  file(MAKE_DIRECTORY ${pkg_dir}/doc)
+  file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-dev SYMBOLIC)
+  install(FILES ${pkg_dir}/doc/morvane-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT dev)
+endif()
 
 if(MORVANE_BUILD_PYTHON)
   # The Debian package's documentation folder; the tarball has the
@@ -141,6 +177,7 @@ set(CPACK_COMPONENT_PROGRAM_SHARED_GROUP morvane)
 set(CPACK_COMPONENT_DOCS_GROUP morvane)
 set(CPACK_COMPONENT_VIEWER_GROUP viewer)
 set(CPACK_COMPONENT_VIEWER_DEB_GROUP viewer)
+set(CPACK_COMPONENT_DEV_GROUP dev)
 set(CPACK_COMPONENT_PYTHON_GROUP python)
 set(CPACK_COMPONENT_PYTHON_DEB_GROUP python)
 if(TARGET morvane_shared)
@@ -182,6 +219,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_MORVANE_PACKAGE_RECOMMENDS morvane-viewer)
   endif()
   set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "morvane (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME morvane-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+      "morvane (= ${PROJECT_VERSION}), libpng-dev, libjpeg-dev, nettle-dev, zlib1g-dev, pkg-config")
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "library for byte-usage histograms of files and Windows executables\n"
+    "The static library libmorvane and its C++ headers: the analysis of a\n"
+    "file or of bytes in memory (the whole file and, for a Windows PE\n"
+    "executable, each section and the bytes after the last one), drawing the\n"
+    "histograms, encoding them as BMP, PNG or JPEG and the JSON document the\n"
+    "morvane program writes. With a CMake package and a pkg-config file.")
   if(MORVANE_BUILD_PYTHON)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-morvane)
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
@@ -194,8 +242,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
     string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
       "Python module for morvane's byte-usage histograms\n"
-      "import morvane: the analysis of a file as in the morvane program, with\n"
-      "the counts of every histogram as numpy arrays,\n"
+      "import morvane: the analysis of a file or of bytes in memory as in the\n"
+      "morvane program, with the counts of every histogram as numpy arrays,\n"
       "the program's JSON document, its images as arrays, its export, many\n"
       "files analysed on worker threads, and a recipe (morvane.dask) for a\n"
       "Dask cluster. The counting runs in compiled code without the GIL.")

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_entries.h"
+#include "core/analysis/analyze.h"
+#include "core/count/count_kernels.h"
+#include "core/export/export.h"
+#include "core/render/text_codec.h"
 #include "morvane/morvane.h"
 
 namespace morvane::fuzz {
@@ -111,7 +115,7 @@ int FuzzAnalysis(const std::uint8_t* data, std::size_t size) {
   CountBytesReference(data, size, whole);
   FuzzCheck(plans[0].counts == whole, "whole-file counts match the input bytes");
 
-  const FileLayout& layout = analysis.layout;
+  const FileLayout& layout = InputLayout(analysis);
   const int sections = HistogramSectionCount(layout);
   FuzzCheck(sections >= 0 && sections <= kMaxSectionHistograms, "section histograms are capped");
   const auto extra = static_cast<std::size_t>(ExtraHistogramCount(layout));

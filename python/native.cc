@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,7 @@ namespace {
 using AnalysisPtr = std::shared_ptr<FileAnalysis>;
 
 // Status codes as the Python side reads them.
-enum PyStatus : int { kPyOk = 0, kPyCantOpen = 1, kPyEmpty = 2, kPyReadError = 3 };
+enum PyStatus : int { kPyOk = 0, kPyCantOpen = 1, kPyEmpty = 2, kPyReadError = 3, kPyCancelled = 4 };
 
 int StatusCode(AnalyzeStatus status) {
   switch (status) {
@@ -40,6 +41,7 @@ int StatusCode(AnalyzeStatus status) {
     case AnalyzeStatus::kCantOpen: return kPyCantOpen;
     case AnalyzeStatus::kEmpty: return kPyEmpty;
     case AnalyzeStatus::kReadError: return kPyReadError;
+    case AnalyzeStatus::kCancelled: return kPyCancelled;
   }
   return kPyReadError;
 }
@@ -52,14 +54,25 @@ struct Outcome {
   AnalysisPtr analysis;
 };
 
-Outcome Analyze(const std::string& path, bool sha256) {
+AnalyzeOptions Options(bool sha256, unsigned threads) {
+  AnalyzeOptions options;
+  options.sha256 = sha256;
+  options.threads = threads;
+  return options;
+}
+
+Outcome OutcomeOf(AnalyzeStatus status, std::shared_ptr<FileAnalysis> analysis) {
   Outcome outcome;
-  auto analysis = std::make_shared<FileAnalysis>();
-  const AnalyzeStatus status = AnalyzeFile(path, analysis.get(), std::nullopt, sha256);
   outcome.status = StatusCode(status);
   outcome.error = analysis->error;
   if (status == AnalyzeStatus::kOk) outcome.analysis = std::move(analysis);
   return outcome;
+}
+
+Outcome Analyze(const std::string& path, bool sha256, unsigned threads) {
+  auto analysis = std::make_shared<FileAnalysis>();
+  const AnalyzeStatus status = AnalyzeFile(path, Options(sha256, threads), analysis.get());
+  return OutcomeOf(status, std::move(analysis));
 }
 
 py::tuple OutcomeTuple(Outcome outcome) {
@@ -67,14 +80,35 @@ py::tuple OutcomeTuple(Outcome outcome) {
   return py::make_tuple(outcome.status, outcome.error, std::move(analysis));
 }
 
-py::tuple AnalyzePath(const py::bytes& path, bool sha256) {
+py::tuple AnalyzePath(const py::bytes& path, bool sha256, unsigned threads) {
   std::string name = path;
   Outcome outcome;
   {
     const py::gil_scoped_release unlocked;
-    outcome = Analyze(name, sha256);
+    outcome = Analyze(name, sha256, threads);
   }
   return OutcomeTuple(std::move(outcome));
+}
+
+// Analyses the bytes of any object with the buffer protocol where they lie:
+// the buffer is held (so a bytearray cannot be resized meanwhile) and read
+// with the GIL released.
+py::tuple AnalyzeBuffer(const py::object& data, const py::bytes& name, bool sha256, unsigned threads) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  struct Held {
+    Py_buffer* view;
+    ~Held() { PyBuffer_Release(view); }
+  } held{&view};
+  const std::string label = name;
+  auto analysis = std::make_shared<FileAnalysis>();
+  AnalyzeStatus status;
+  {
+    const py::gil_scoped_release unlocked;
+    status = AnalyzeBytes(view.buf, static_cast<std::size_t>(view.len), label, Options(sha256, threads),
+                          analysis.get());
+  }
+  return OutcomeTuple(OutcomeOf(status, std::move(analysis)));
 }
 
 // The memory an analysis holds, for the bound on what waits to be taken.
@@ -101,6 +135,7 @@ class Batch {
       : paths_(std::move(paths)),
         sha256_(sha256),
         workers_(WorkersFor(paths_.size(), workers)),
+        count_threads_(CountThreadsPerInput(paths_.size(), workers_)),
         queue_(paths_.size(), InputsInFlight(workers_), kWaitingAnalysesBudget),
         pool_(queue_) {
     pool_.Start(
@@ -108,7 +143,7 @@ class Batch {
         [this] {
           return [this](std::size_t index) {
             try {
-              return Analyze(paths_[index], sha256_);
+              return Analyze(paths_[index], sha256_, count_threads_);
             } catch (const std::bad_alloc&) {
               Outcome outcome;
               outcome.status = kPyReadError;
@@ -161,12 +196,20 @@ class Batch {
     return static_cast<unsigned>(workers < 1 ? 1 : workers);
   }
 
+  // Counting threads for each input: one, so that threads never multiply,
+  // unless there are fewer inputs than workers, as in the program's batch.
+  static unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers) {
+    if (workers <= 1 || inputs == 0 || inputs >= workers) return 1;
+    return workers / static_cast<unsigned>(inputs);
+  }
+
   // Inputs in flight per worker: as many as the program's batch.
   static std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers); }
 
   const std::vector<std::string> paths_;
   const bool sha256_;
   const unsigned workers_;
+  const unsigned count_threads_;
   InputQueue<Outcome> queue_;
   WorkerPool<Outcome> pool_;
   bool closed_ = false;
@@ -237,11 +280,12 @@ py::tuple Export(const FileAnalysis& analysis, const py::bytes& save_path, bool 
 PYBIND11_MODULE(_native, m) {
   using namespace morvane;
   m.doc() = "The compiled core of morvane; use the package morvane, not this module.";
-  m.attr("__version__") = MORVANE_PYTHON_VERSION;
+  m.attr("__version__") = MORVANE_VERSION_STRING;
   m.attr("STATUS_OK") = static_cast<int>(kPyOk);
   m.attr("STATUS_CANT_OPEN") = static_cast<int>(kPyCantOpen);
   m.attr("STATUS_EMPTY") = static_cast<int>(kPyEmpty);
   m.attr("STATUS_READ_ERROR") = static_cast<int>(kPyReadError);
+  m.attr("STATUS_CANCELLED") = static_cast<int>(kPyCancelled);
   m.attr("EXPORT_UNSUPPORTED_FORMAT") = static_cast<int>(ExportFailure::kUnsupportedFormat);
   m.attr("EXPORT_CANT_WRITE") = static_cast<int>(ExportFailure::kCantWrite);
 
@@ -251,7 +295,8 @@ PYBIND11_MODULE(_native, m) {
       .def("histogram_count", [](const FileAnalysis& a) { return a.plans.size(); })
       .def("path", [](const FileAnalysis& a) { return py::bytes(a.path); });
 
-  m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"));
+  m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"), py::arg("threads"));
+  m.def("analyze_bytes", &AnalyzeBuffer, py::arg("data"), py::arg("name"), py::arg("sha256"), py::arg("threads"));
   m.def("draw", &Draw, py::arg("analysis"), py::arg("number"), py::arg("log"));
   m.def("export", &Export, py::arg("analysis"), py::arg("save_path"), py::arg("log"));
 

@@ -6,22 +6,9 @@
 #include <string_view>
 
 #include "core/analysis/analyze.h"
+#include "morvane/json.h"
 
 namespace morvane {
-
-// The document for `analysis`: the input's caption, size and PE-ness, its
-// path as given, SHA-256, Machine, TimeDateStamp, entry point and the
-// section that holds it, then every histogram in image-number order with
-// its kind, caption, range, percentage, entropy, (for sections) virtual
-// address and size, characteristics and full name, and 256 counts. Keys
-// appear in a fixed order; `counts` and `entropy` are null for a section
-// without raw data, a header field that the file does not hold is null.
-// kIndented is the `.json` file: one key per line, one histogram per line,
-// a line break at the end. kOneLine is the same document on one line
-// without a line break (a JSON Lines record): no line breaks or
-// indentation, ", " between keys and between histograms.
-enum class JsonLayout { kIndented, kOneLine };
-std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout = JsonLayout::kIndented);
 
 // `text` as a JSON string: UTF-8, with quotes, backslashes and control
 // characters escaped.

@@ -1,6 +1,6 @@
 #include "core/pe/pe_probe.h"
 
-#include "platform/files.h"
+#include "platform/byte_source.h"
 
 namespace morvane {
 namespace {
@@ -10,7 +10,7 @@ constexpr std::int64_t kSectionEntrySize = 40;
 
 // Reads entry `index` of the table that starts at `table`: 64-bit positions
 // from sign-extended fields, so no 32- or 16-bit input can overflow them.
-SectionFields ReadEntry(InputFile& file, std::int64_t table, std::int64_t index) {
+SectionFields ReadEntry(const ByteSource& file, std::int64_t table, std::int64_t index) {
   unsigned char raw[kSectionEntrySize];
   file.ReadAt(table + kSectionEntrySize * index, raw, sizeof raw);
   SectionFields entry;
@@ -31,12 +31,12 @@ SectionFields ReadEntry(InputFile& file, std::int64_t table, std::int64_t index)
 
 // The `width`-byte little-endian field at `at`, or nothing when any of its
 // bytes lies outside the file.
-std::optional<std::uint32_t> FieldInFile(InputFile& file, std::int64_t at, int width) {
+std::optional<std::uint32_t> FieldInFile(const ByteSource& file, std::int64_t at, int width) {
   if (at < 0 || at > file.Length() - width) return std::nullopt;
   return width == 2 ? file.ReadU16(at) : file.ReadU32(at);
 }
 
-PeHeaderFields ReadHeaderFields(InputFile& file, std::int64_t lfanew) {
+PeHeaderFields ReadHeaderFields(const ByteSource& file, std::int64_t lfanew) {
   PeHeaderFields header;
   if (const auto machine = FieldInFile(file, lfanew + 4, 2)) header.machine = static_cast<std::uint16_t>(*machine);
   header.timestamp = FieldInFile(file, lfanew + 8, 4);
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> StringTableOffset(const std::string& name) {
 // Looks up the long names of the entries whose names point into the COFF
 // string table, which begins at PointerToSymbolTable + 18 x NumberOfSymbols
 // (both unsigned 32-bit, so the sum fits 64 bits).
-void ReadLongNames(InputFile& file, std::int64_t lfanew, std::vector<SectionFields>& entries) {
+void ReadLongNames(const ByteSource& file, std::int64_t lfanew, std::vector<SectionFields>& entries) {
   const auto symbols = FieldInFile(file, lfanew + 12, 4);
   const auto symbol_count = FieldInFile(file, lfanew + 16, 4);
   if (!symbols || !symbol_count) return;
@@ -82,7 +82,7 @@ void ReadLongNames(InputFile& file, std::int64_t lfanew, std::vector<SectionFiel
 
 }  // namespace
 
-FileLayout ReadPeLayout(InputFile& file) {
+FileLayout ReadPeLayout(const ByteSource& file) {
   FileLayout layout;
   layout.length = file.Length();
   layout.is_pe = file.ReadU16(0) == 0x5A4D;

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "morvane/analysis.h"
+
 namespace morvane {
 
-class InputFile;
+class ByteSource;
 
 // At most this many section-table entries get histograms (images 1..98);
 // the rest image, when there is one, takes the next number.
@@ -41,16 +43,6 @@ struct SectionFields {
   std::optional<std::string> long_name;
 };
 
-// COFF and optional-header fields of a PE file: each is empty when the
-// file is not PE or the field's bytes lie outside the file.
-struct PeHeaderFields {
-  std::optional<std::uint16_t> machine;        // Machine, e_lfanew + 4
-  std::optional<std::uint32_t> timestamp;      // TimeDateStamp, e_lfanew + 8
-  // AddressOfEntryPoint, e_lfanew + 40; empty as well when
-  // SizeOfOptionalHeader is below 20 (the header does not reach it).
-  std::optional<std::uint32_t> entry_point;
-};
-
 // What an analysis knows of its input's layout, read once.
 struct FileLayout {
   std::int64_t length = 0;      // the file's length when it was opened
@@ -64,8 +56,8 @@ struct FileLayout {
   PeHeaderFields header;
 };
 
-// Reads the layout of the open `file`.
-FileLayout ReadPeLayout(InputFile& file);
+// Reads the layout of `file` (an open file or memory).
+FileLayout ReadPeLayout(const ByteSource& file);
 
 // A file range whose bytes are counted: [offset, offset + size). Parts that
 // lie outside the file count as zero bytes.

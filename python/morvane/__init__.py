@@ -13,7 +13,7 @@ released, at the speed of the ``morvane`` program.
     (7, 256)
     >>> a.to_json()                        # the line `morvane -n -j` prints
 
-Functions: analyze, analyze_many, draw, export; the Dask
+Functions: analyze, analyze_bytes, analyze_many, draw, export; the Dask
 recipe is in morvane.dask.
 """
 
@@ -29,6 +29,7 @@ __all__ = [
     "Analysis",
     "Histogram",
     "analyze",
+    "analyze_bytes",
     "analyze_many",
     "draw",
     "export",
@@ -165,6 +166,13 @@ def _encode_path(path) -> bytes:
     raise TypeError(f"expected str, bytes or os.PathLike, not {type(path).__name__}")
 
 
+def _check_threads(threads) -> int:
+    threads = int(threads)
+    if threads < 0:
+        raise ValueError("threads must be 0 (as many as useful) or more")
+    return threads
+
+
 def _error(status: int, error: int, path):
     """The exception for a failed analysis of `path` (as the caller gave it)."""
     if status == _native.STATUS_EMPTY:
@@ -183,18 +191,36 @@ def _outcome(result, path):
     return _error(status, error, path)
 
 
-def analyze(path, *, sha256: bool = True) -> Analysis:
+def analyze(path, *, sha256: bool = True, threads: int = 0) -> Analysis:
     """Analyses the file at `path` (str, bytes or os.PathLike).
 
-    With `sha256` the file's SHA-256 is computed in the same pass. The GIL
-    is released while the file is read and counted.
+    With `sha256` the file's SHA-256 is computed in the same pass. `threads`
+    is the number of counting threads: 0 as many as useful, 1 the calling
+    thread only. The GIL is released while the file is read and counted.
 
     Raises the OSError subclass of the failure (FileNotFoundError,
     PermissionError, IsADirectoryError, ...) with errno and filename set,
     and ValueError for an empty file.
     """
     encoded = _encode_path(path)
-    result = _outcome(_native.analyze(encoded, bool(sha256)), path)
+    result = _outcome(_native.analyze(encoded, bool(sha256), _check_threads(threads)), path)
+    if isinstance(result, Exception):
+        raise result
+    return result
+
+
+def analyze_bytes(data, name, *, sha256: bool = True, threads: int = 0) -> Analysis:
+    """Analyses bytes in memory: any contiguous object with the buffer
+    protocol (bytes, bytearray, memoryview, mmap, a numpy array), read where
+    it is, never copied. `name` (str, bytes or os.PathLike) is what the
+    captions, ``file`` and ``path`` show: the result is the one analyze()
+    gives for a file of these bytes at that path. The GIL is released while
+    the bytes are counted; do not change them meanwhile.
+
+    Raises ValueError for no bytes; a buffer that is not contiguous is
+    refused by its own type (BufferError, or ValueError for numpy)."""
+    encoded = _encode_path(name)
+    result = _outcome(_native.analyze_bytes(data, encoded, bool(sha256), _check_threads(threads)), name)
     if isinstance(result, Exception):
         raise result
     return result

@@ -66,6 +66,20 @@ TEST_F(InstalledTree, HasTheLayout) {
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-viewer"), error), "morvane") << error.message();
   }
+  // The library: headers, archives, CMake package and pkg-config file; its
+  // documentation is the program's too.
+  for (const char* file : {"include/morvane/analysis.h", "include/morvane/encode.h", "include/morvane/export.h",
+                           "include/morvane/image.h", "include/morvane/json.h", "include/morvane/morvane.h",
+                           "include/morvane/version.h", "lib/cmake/morvane/morvaneConfig.cmake",
+                           "lib/cmake/morvane/morvaneConfigVersion.cmake",
+                           "lib/cmake/morvane/morvaneTargets-release.cmake", "lib/cmake/morvane/morvaneTargets.cmake",
+                           "lib/libmorvane.a", "lib/libmorvane_platform.a", "lib/pkgconfig/morvane.pc"}) {
+    expected.push_back(file);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::error_code link_error;
+  EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-dev"), link_error), "morvane")
+      << link_error.message();
 #ifdef MORVANE_PYTHON
   for (const char* file : {"__init__.py", "__init__.pyi", MORVANE_PYTHON_NATIVE, "dask.py", "dask.pyi", "py.typed"}) {
     expected.push_back(std::string(MORVANE_PYTHON_DIR) + "/morvane/" + file);

@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QWheelEvent>
 
+#include "core/render/render.h"
+
 namespace morvane {
 namespace {
 
