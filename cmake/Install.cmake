@@ -9,9 +9,10 @@
 #   share/doc/morvane/README.md, LICENSE, copyright, changelog.gz
 #   share/doc/morvane-viewer -> morvane
 #   include/morvane/*.h                       the library: its public headers,
-#   lib/libmorvane.a, libmorvane_platform.a   archives (position-independent),
-#   lib/cmake/morvane/                        CMake package and
-#   lib/pkgconfig/morvane.pc                  pkg-config file (not on Windows)
+#   lib/<multiarch>/libmorvane.a,             archives (position-independent),
+#     libmorvane_platform.a
+#   lib/<multiarch>/cmake/morvane/            CMake package and
+#   lib/<multiarch>/pkgconfig/morvane.pc      pkg-config file (not on Windows)
 #   share/doc/morvane-dev -> morvane
 #   lib/python3/dist-packages/morvane/        the Python module (when built;
 #                                             MORVANE_PYTHON_INSTALL_DIR)
@@ -53,9 +54,12 @@ endif()
 # the system's (Debian's -dev packages).
 if(NOT WIN32)
   include(CMakePackageConfigHelpers)
-  set(cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/morvane)
+  # Archives, CMake package and pkg-config file go to the multiarch folder
+  # where the system has one (lib/x86_64-linux-gnu on Debian), so that
+  # packages of several architectures can be installed side by side.
+  set(cmake_dir ${MORVANE_LIB_DIR}/cmake/morvane)
   install(TARGETS morvane_histogram morvane_platform EXPORT morvaneTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+          ARCHIVE DESTINATION ${MORVANE_LIB_DIR} COMPONENT dev)
   file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/morvane/*.h)
   install(FILES ${public_headers} ${PROJECT_BINARY_DIR}/include/morvane/version.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvane COMPONENT dev)
@@ -67,9 +71,9 @@ if(NOT WIN32)
           DESTINATION ${cmake_dir} COMPONENT dev)
   # The prefix is found from the file's own place, so the tree may be
   # installed anywhere.
-  file(RELATIVE_PATH MORVANE_PC_TO_PREFIX "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  file(RELATIVE_PATH MORVANE_PC_TO_PREFIX "/p/${MORVANE_LIB_DIR}/pkgconfig" "/p")
   configure_file(packaging/morvane.pc.in ${PROJECT_BINARY_DIR}/morvane.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/morvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+  install(FILES ${PROJECT_BINARY_DIR}/morvane.pc DESTINATION ${MORVANE_LIB_DIR}/pkgconfig COMPONENT dev)
 endif()
 
 # Who packages this build: "Name <address>". No address is made up: left

@@ -70,11 +70,14 @@ TEST_F(InstalledTree, HasTheLayout) {
   // documentation is the program's too.
   for (const char* file : {"include/morvane/analysis.h", "include/morvane/encode.h", "include/morvane/export.h",
                            "include/morvane/image.h", "include/morvane/json.h", "include/morvane/morvane.h",
-                           "include/morvane/version.h", "lib/cmake/morvane/morvaneConfig.cmake",
-                           "lib/cmake/morvane/morvaneConfigVersion.cmake",
-                           "lib/cmake/morvane/morvaneTargets-release.cmake", "lib/cmake/morvane/morvaneTargets.cmake",
-                           "lib/libmorvane.a", "lib/libmorvane_platform.a", "lib/pkgconfig/morvane.pc"}) {
+                           "include/morvane/version.h"}) {
     expected.push_back(file);
+  }
+  const std::string lib = MORVANE_LIB_DIR;
+  for (const char* file : {"/cmake/morvane/morvaneConfig.cmake", "/cmake/morvane/morvaneConfigVersion.cmake",
+                           "/cmake/morvane/morvaneTargets-release.cmake", "/cmake/morvane/morvaneTargets.cmake",
+                           "/libmorvane.a", "/libmorvane_platform.a", "/pkgconfig/morvane.pc"}) {
+    expected.push_back(lib + file);
   }
   std::sort(expected.begin(), expected.end());
   std::error_code link_error;
