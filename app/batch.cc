@@ -4,19 +4,18 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/input_naming.h"
-#include "app/input_queue.h"
 #include "app/status_line.h"
 #include "core/analysis/analyze.h"
+#include "core/analysis/input_queue.h"
 #include "core/export/data_export.h"
 #include "core/export/export.h"
 #include "host/console.h"
@@ -250,71 +249,27 @@ class OutputWriter {
   WrittenFiles inputs_;
 };
 
-// The workers of one run; stopped and joined when it goes, however the
-// run's thread leaves.
-class Workers {
- public:
-  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache, unsigned count_threads)
-      : queue_(queue), cache_(cache), count_threads_(count_threads) {}
-  ~Workers() {
-    queue_.Stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void Start(unsigned count, const RunState& run) {
-    for (unsigned t = 0; t < count; ++t) {
-      try {
-        threads_.push_back(StartWorkerThread([this, &run] { Work(run); }));
-      } catch (const std::system_error&) {
-        if (threads_.empty()) throw;
-        break;  // the ones running take every input
-      }
+// The work on one input of the run, with the scratch memory of one worker
+// and `count_threads` counting threads: an input that fails in an
+// unexpected way fails alone.
+WorkerPool<InputOutcome>::Work MakeWorker(const RunState& run, EncodedImageCache& cache, unsigned count_threads) {
+  auto scratch = std::make_shared<ExportScratch>();
+  return [&run, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
+    const std::string& input = run.Inputs[index];
+    InputOutcome outcome;
+    try {
+      outcome = WorkOn(run, input, count_threads, *scratch, cache, reserve);
+      ShrinkOutcome(outcome);
+    } catch (const std::bad_alloc&) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, "out of memory");
+    } catch (const std::exception& e) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, e.what());
     }
-  }
-
- private:
-  void Work(const RunState& run) {
-    ExportScratch scratch;
-    std::size_t index = 0;
-    while (queue_.Take(&index)) {
-      const std::string& input = run.Inputs[index];
-      InputOutcome outcome;
-      // Whether the outcome's memory is counted yet, and how much of it.
-      bool reserved = false;
-      std::size_t reserved_bytes = 0;
-      const auto reserve = [&](std::size_t bytes) {
-        reserved = true;
-        reserved_bytes = bytes;
-        return queue_.Reserve(index, bytes);
-      };
-      try {
-        outcome = WorkOn(run, input, count_threads_, scratch, cache_, reserve);
-        ShrinkOutcome(outcome);
-      } catch (const std::bad_alloc&) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, "out of memory");
-      } catch (const std::exception& e) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, e.what());
-      }
-      const std::size_t bytes = OutcomeBytes(outcome);
-      // An input that failed before its outcome was made has only its line:
-      // counted now. An outcome larger than what was set aside for it (the
-      // bound is worked out from the analysis before the outcome is made)
-      // gets the rest counted before it is handed on, on the same terms.
-      if (!reserved && !queue_.Reserve(index, bytes)) return;
-      if (reserved && bytes > reserved_bytes && !queue_.Reserve(index, bytes - reserved_bytes)) return;
-      queue_.Finish(index, std::move(outcome), bytes);
-    }
-  }
-
-  InputQueue<InputOutcome>& queue_;
-  EncodedImageCache& cache_;
-  unsigned count_threads_;
-  std::vector<std::thread> threads_;
-};
+    return outcome;
+  };
+}
 
 // Ends a several-inputs command line that cannot be used: one line on
 // standard error.
@@ -376,8 +331,10 @@ int RunBatch(const RunState& run) {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    Workers pool(queue, cache, CountThreadsPerInput(run.Inputs.size(), workers));
-    pool.Start(workers, run);
+    const unsigned count_threads = CountThreadsPerInput(run.Inputs.size(), workers);
+    WorkerPool<InputOutcome> pool(queue);
+    pool.Start(
+        workers, [&run, &cache, count_threads] { return MakeWorker(run, cache, count_threads); }, OutcomeBytes);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;
       while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {

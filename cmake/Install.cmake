@@ -15,6 +15,8 @@
 #   lib/<multiarch>/cmake/morvane/            CMake package and
 #   lib/<multiarch>/pkgconfig/morvane.pc      pkg-config file (not on Windows)
 #   share/doc/morvane-dev -> morvane
+#   lib/python3/dist-packages/morvane/        the Python module (when built;
+#                                             MORVANE_PYTHON_INSTALL_DIR)
 #
 # `cpack` makes a tarball of that whole tree and two Debian packages (prefix
 # /usr) from the install components:
@@ -24,6 +26,10 @@
 #                   desktop entry and icon, with the Qt libraries in its
 #                   Depends
 #   morvane-dev     component dev: the library for programs that build on it
+#   python3-morvane components python and python_deb: the Python module
+#                   with its own copyright and changelog; depends on the
+#                   Python version it was built for and numpy, not on the
+#                   program
 # With MORVANE_STATIC_LIBS the tarball and `cmake --install` get the program
 # that carries its own libraries (component program), while the Debian
 # package gets morvane_shared, linked to Debian's shared libraries so that
@@ -130,6 +136,13 @@ if(NOT WIN32)
   install(FILES ${pkg_dir}/doc/morvane-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT dev)
 endif()
 
+if(MORVANE_BUILD_PYTHON)
+  # The Debian package's documentation folder; the tarball has the
+  # program's.
+  install(FILES packaging/copyright ${pkg_dir}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-morvane COMPONENT python_deb EXCLUDE_FROM_ALL)
+endif()
+
 # The icon is morvane's own histogram of the sample executable, drawn at
 # build time (by the host's build of the program, so not when
 # cross-compiling).
@@ -173,6 +186,8 @@ set(CPACK_COMPONENT_DOCS_GROUP morvane)
 set(CPACK_COMPONENT_VIEWER_GROUP viewer)
 set(CPACK_COMPONENT_VIEWER_DEB_GROUP viewer)
 set(CPACK_COMPONENT_DEV_GROUP dev)
+set(CPACK_COMPONENT_PYTHON_GROUP python)
+set(CPACK_COMPONENT_PYTHON_DEB_GROUP python)
 if(TARGET morvane_shared)
   set(MORVANE_DEB_PROGRAM_COMPONENT program_shared)
 else()
@@ -181,6 +196,10 @@ endif()
 set(MORVANE_VIEWER_COMPONENTS "")
 if(MORVANE_BUILD_VIEWER)
   set(MORVANE_VIEWER_COMPONENTS "viewer viewer_deb")
+endif()
+set(MORVANE_PYTHON_COMPONENTS "")
+if(MORVANE_BUILD_PYTHON)
+  set(MORVANE_PYTHON_COMPONENTS "python python_deb")
 endif()
 configure_file(packaging/cpack-options.cmake.in ${pkg_dir}/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${pkg_dir}/cpack-options.cmake)
@@ -219,6 +238,24 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     "executable, each section and the bytes after the last one), drawing the\n"
     "histograms, encoding them as BMP, PNG or JPEG and the JSON document the\n"
     "morvane program writes. With a CMake package and a pkg-config file.")
+  if(MORVANE_BUILD_PYTHON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-morvane)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The interpreter version the module was built for (its file name
+    # carries that ABI) and numpy, whose C interface pybind11's arrays use.
+    set(python_version "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
+    math(EXPR python_next "${Python_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${python_version}~), python3 (<< ${Python_VERSION_MAJOR}.${python_next}), python3-numpy, python3-numpy-abi9")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
+    string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module for morvane's byte-usage histograms\n"
+      "import morvane: the analysis of a file or of bytes in memory as in the\n"
+      "morvane program, with the counts of every histogram as numpy arrays,\n"
+      "the program's JSON document, its images as arrays, its export, many\n"
+      "files analysed on worker threads, and a recipe (morvane.dask) for a\n"
+      "Dask cluster. The counting runs in compiled code without the GIL.")
+  endif()
   # The rest of Depends: computed by dpkg-shlibdeps from the libraries each
   # package's program or module loads.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

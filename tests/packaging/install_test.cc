@@ -89,6 +89,12 @@ TEST_F(InstalledTree, HasTheLayout) {
     if (ext == ".md" || ext == ".png") expected.push_back("share/doc/morvane/docs/" + entry.path().filename().string());
   }
   std::sort(expected.begin(), expected.end());
+#ifdef MORVANE_PYTHON
+  for (const char* file : {"__init__.py", "__init__.pyi", MORVANE_PYTHON_NATIVE, "dask.py", "dask.pyi", "py.typed"}) {
+    expected.push_back(std::string(MORVANE_PYTHON_DIR) + "/morvane/" + file);
+  }
+  std::sort(expected.begin(), expected.end());
+#endif
   EXPECT_EQ(FilesBelow(prefix_.path()), expected);
 
   struct stat info {};
@@ -127,6 +133,29 @@ TEST_F(InstalledTree, RunsHeadlessFromThePrefix) {
   EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"out.Rest.png", "out.png", "out.sec01..text.png",
                                                                "out.sec02..rdata.png", "out.sec03..data.png",
                                                                "prog.exe"}));
+}
+
+TEST_F(InstalledTree, PythonModuleImportsFromThePrefix) {
+#ifndef MORVANE_PYTHON
+  GTEST_SKIP() << "built without the Python module";
+#else
+  // The installed package, not the build folder's: its JSON line is the
+  // installed program's.
+  const std::string input = work_.Write("prog.exe", SamplePe());
+  const std::string package = Installed(MORVANE_PYTHON_DIR);
+  const ProcessResult r = RunProcess(
+      MORVANE_PYTHON,
+      {"-c",
+       "import sys, morvane\n"
+       "assert morvane.__file__.startswith(sys.argv[1]), morvane.__file__\n"
+       "print(morvane.analyze(sys.argv[2]).to_json())",
+       package, input},
+      {"PYTHONPATH=" + package}, work_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const ProcessResult program = RunProcess(Installed("bin/morvane"), {"-n", "-j", input});
+  EXPECT_EQ(program.exit_code, 0) << program.err;
+  EXPECT_EQ(r.out, program.out);
+#endif
 }
 
 TEST_F(InstalledTree, LoadsTheViewerModuleFromItsPrivateFolder) {
