@@ -67,9 +67,12 @@ TEST(StandardOutputEndToEnd, TheRunStopsAtTheFirstFailedWriteToStandardOutput) {
   TempDir dir;
   std::filesystem::create_directories(dir.File("out"));
   std::vector<std::string> args{"-n", "-j", "-s", "out/{name}.json"};
+  // The reading end is closed right after the program starts; a first
+  // input that takes a while to count (and digest) keeps the program from
+  // having written before that even when this process waits for a CPU.
   for (unsigned i = 0; i < 12; ++i) {
     const std::string name = "in" + std::to_string(i) + ".bin";
-    dir.Write(name, Filler(3000 + i, i + 3));
+    dir.Write(name, Filler(i == 0 ? std::size_t{16} << 20 : 3000 + i, i + 3));
     args.push_back(name);
   }
   const ProcessResult result =
