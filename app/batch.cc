@@ -4,17 +4,20 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/input_naming.h"
-#include "app/input_queue.h"
+#include "app/status_line.h"
+#include "core/analysis/analyze.h"
+#include "core/analysis/input_queue.h"
+#include "core/export/data_export.h"
+#include "core/export/export.h"
 #include "host/console.h"
 #include "host/terminal.h"
 #include "morvane/morvane.h"
@@ -84,6 +87,8 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
       return InputErrorLine(input, "can't open", error);
     case AnalyzeStatus::kReadError:
       return InputErrorLine(input, "can't read", error);
+    case AnalyzeStatus::kCancelled:
+      return InputProblemLine(input, "cancelled");
     case AnalyzeStatus::kOk:
       break;
   }
@@ -94,7 +99,7 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
 // and before its outcome is made, `reserve` is given an upper bound of the
 // memory the outcome will hold; it waits until that memory may be used,
 // and false means the run stops.
-InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch& scratch,
+InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
                     EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
   InputOutcome outcome;
   std::string save_path;
@@ -116,8 +121,11 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
   // The digest and the entropy profile are made only for what shows them:
   // the data export and a page per input.
   const bool shows_data = run.JsonLines || (outcome.exports && (data_export || run.Sheet));
-  const AnalyzeStatus status =
-      AnalyzeFile(input, &analysis, std::nullopt, shows_data || names_content, shows_data);
+  AnalyzeOptions options;
+  options.sha256 = shows_data || names_content;
+  options.profile = shows_data;
+  options.threads = count_threads;
+  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
@@ -129,7 +137,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, ExportScratch
     }
     save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
   }
-  outcome.identity = analysis.identity;
+  outcome.identity = InputIdentity(analysis);
   std::size_t bound = 0;
   if (run.JsonLines) bound += HistogramsJsonBound(analysis) + 1;
   if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
@@ -263,69 +271,27 @@ class OutputWriter {
   WrittenFiles inputs_;
 };
 
-// The workers of one run; stopped and joined when it goes, however the
-// run's thread leaves.
-class Workers {
- public:
-  Workers(InputQueue<InputOutcome>& queue, EncodedImageCache& cache) : queue_(queue), cache_(cache) {}
-  ~Workers() {
-    queue_.Stop();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
-  void Start(unsigned count, const RunState& run) {
-    for (unsigned t = 0; t < count; ++t) {
-      try {
-        threads_.push_back(StartWorkerThread([this, &run] { Work(run); }));
-      } catch (const std::system_error&) {
-        if (threads_.empty()) throw;
-        break;  // the ones running take every input
-      }
+// The work on one input of the run, with the scratch memory of one worker
+// and `count_threads` counting threads: an input that fails in an
+// unexpected way fails alone.
+WorkerPool<InputOutcome>::Work MakeWorker(const RunState& run, EncodedImageCache& cache, unsigned count_threads) {
+  auto scratch = std::make_shared<ExportScratch>();
+  return [&run, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
+    const std::string& input = run.Inputs[index];
+    InputOutcome outcome;
+    try {
+      outcome = WorkOn(run, input, count_threads, *scratch, cache, reserve);
+      ShrinkOutcome(outcome);
+    } catch (const std::bad_alloc&) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, "out of memory");
+    } catch (const std::exception& e) {
+      outcome = InputOutcome{};
+      outcome.failure = InputProblemLine(input, e.what());
     }
-  }
-
- private:
-  void Work(const RunState& run) {
-    ExportScratch scratch;
-    std::size_t index = 0;
-    while (queue_.Take(&index)) {
-      const std::string& input = run.Inputs[index];
-      InputOutcome outcome;
-      // Whether the outcome's memory is counted yet, and how much of it.
-      bool reserved = false;
-      std::size_t reserved_bytes = 0;
-      const auto reserve = [&](std::size_t bytes) {
-        reserved = true;
-        reserved_bytes = bytes;
-        return queue_.Reserve(index, bytes);
-      };
-      try {
-        outcome = WorkOn(run, input, scratch, cache_, reserve);
-        ShrinkOutcome(outcome);
-      } catch (const std::bad_alloc&) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, "out of memory");
-      } catch (const std::exception& e) {
-        outcome = InputOutcome{};
-        outcome.failure = InputProblemLine(input, e.what());
-      }
-      const std::size_t bytes = OutcomeBytes(outcome);
-      // An input that failed before its outcome was made has only its line:
-      // counted now. An outcome larger than what was set aside for it (the
-      // bound is worked out from the analysis before the outcome is made)
-      // gets the rest counted before it is handed on, on the same terms.
-      if (!reserved && !queue_.Reserve(index, bytes)) return;
-      if (reserved && bytes > reserved_bytes && !queue_.Reserve(index, bytes - reserved_bytes)) return;
-      queue_.Finish(index, std::move(outcome), bytes);
-    }
-  }
-
-  InputQueue<InputOutcome>& queue_;
-  EncodedImageCache& cache_;
-  std::vector<std::thread> threads_;
-};
+    return outcome;
+  };
+}
 
 // Ends a several-inputs command line that cannot be used: one line on
 // standard error.
@@ -338,6 +304,11 @@ int UsageLine(const std::string& text) {
 
 bool IsBatchRun(const RunState& run) {
   return run.JsonLines || run.Inputs.size() > 1 || (run.NoGui && SavePatternHasPlaceholder(run.SaveFile));
+}
+
+unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers) {
+  if (workers <= 1 || inputs == 0 || inputs >= workers) return 1;
+  return workers / static_cast<unsigned>(inputs);
 }
 
 std::size_t InputsInFlight(unsigned workers) { return 2 * static_cast<std::size_t>(workers < 1 ? 1 : workers); }
@@ -386,8 +357,10 @@ int RunBatch(const RunState& run) {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    Workers pool(queue, cache);
-    pool.Start(workers, run);
+    const unsigned count_threads = CountThreadsPerInput(run.Inputs.size(), workers);
+    WorkerPool<InputOutcome> pool(queue);
+    pool.Start(
+        workers, [&run, &cache, count_threads] { return MakeWorker(run, cache, count_threads); }, OutcomeBytes);
     for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
       InputOutcome outcome;
       while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {

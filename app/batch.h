@@ -44,6 +44,13 @@ class WrittenFiles {
   std::unordered_set<std::string> identities_;  // device and inode, as text
 };
 
+// The counting threads each input's analysis may use when `workers` worker
+// threads (one per CPU) take `inputs` inputs: 1 as long as every worker has
+// an input of its own, so threads never multiply; with fewer inputs than
+// workers, the idle workers' share (a small input still counts on the
+// calling thread alone, where more threads would not pay).
+unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers);
+
 // How many inputs may always be in flight at once (taken by a worker and
 // not yet written) with `workers` worker threads: twice the workers, so
 // each has its next input while the output of the oldest waits to be

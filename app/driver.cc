@@ -5,13 +5,16 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "app/batch.h"
 #include "app/gui_loader.h"
 #include "app/patch_completion.h"
 #include "app/run_state.h"
+#include "app/status_line.h"
 #include "app/usage.h"
+#include "core/export/export.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
 #include "host/console.h"
@@ -110,13 +113,20 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
   options.scale = run.Scale;
   options.sheet = run.Sheet;
-  options.progress = TerminalProgressOutput();
-  options.not_written = [](const std::string& path, int) {
-    PrintErrorLine("WARNING: Can't write file \"" + OneLineName(path) + "\"");
-  };
   ExportScratch scratch;
   ExportResult result;
   {
+    // "writing images i/n" while that takes a while, taken away before a
+    // warning is printed.
+    std::optional<StatusLine> line;
+    if (auto output = TerminalProgressOutput()) {
+      line.emplace(std::move(*output));
+      options.progress = ImageWritingReporter(*line);
+    }
+    options.not_written = [&line](const std::string& path, int) {
+      if (line) line->Clear();
+      PrintErrorLine("WARNING: Can't write file \"" + OneLineName(path) + "\"");
+    };
     // An interrupted export leaves no temporary file behind.
     const OutputSignalScope interrupt_cleanup;
     result = ExportHistograms(analysis, run.SaveFile, options, scratch);
@@ -172,15 +182,27 @@ int RunSteps(RunGui& gui) {
   // prompt.
   // The entropy profile likewise, and for a page per input, which shows
   // both.
-  const bool digest = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
+  AnalyzeOptions options;
+  options.sha256 = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
+  options.profile = options.sha256;
   FileAnalysis analysis;
-  switch (AnalyzeFile(run.InputFile, &analysis, TerminalProgressOutput(), digest, digest)) {
+  {
+    // "counting 37% ..." while that takes a while.
+    std::optional<StatusLine> line;
+    if (auto output = TerminalProgressOutput()) {
+      line.emplace(std::move(*output));
+      options.progress = CountingReporter(*line);
+    }
+    AnalyzeFile(run.InputFile, options, &analysis);
+  }
+  switch (analysis.status) {
     case AnalyzeStatus::kOk:
       break;
     case AnalyzeStatus::kEmpty:
       ShowUsageAndExit("ERROR: Empty file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
     case AnalyzeStatus::kCantOpen:
     case AnalyzeStatus::kReadError:
+    case AnalyzeStatus::kCancelled:
       ShowUsageAndExit("ERROR: Can't open file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
   }
 

@@ -8,12 +8,9 @@
 #include "diag/report.h"
 #include "host/console.h"
 #include "host/process.h"
+#include "morvane/version.h"
 #include "params/params.h"
 #include "platform/ascii.h"
-
-#ifndef MORVANE_VERSION
-#error "MORVANE_VERSION must be set by the build"
-#endif
 
 namespace morvane {
 namespace {
@@ -89,10 +86,10 @@ bool LooksLikeBatchCommandLine() {
 
 }  // namespace
 
-std::string VersionLine() { return "morvane " MORVANE_VERSION; }
+std::string VersionLine() { return "morvane " MORVANE_VERSION_STRING; }
 
 std::string VersionBanner() {
-  return "morvane " MORVANE_VERSION
+  return "morvane " MORVANE_VERSION_STRING
          " - produces a byte-usage-histogram for the given file\n"
          "Author  : The morvane authors\n"
          "Licence : MIT";

@@ -1,16 +1,19 @@
 // Counting a file range from the page cache, as the analysis does, with and
-// without a progress line watching it: the counter added to once per chunk
-// and the thread that formats the line ten times a second (its output is
-// thrown away here). The two must run at the same speed.
+// without progress reports: the counter added to once per chunk and the
+// calling thread looking at the clock after each of its chunks, handing the
+// numbers on ten times a second. The two must run at the same speed. And
+// the same bytes counted where they lie in memory.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/random_file.h"
-#include "core/analysis/progress.h"
 #include "core/count/count_kernels.h"
+#include "platform/byte_source.h"
 #include "platform/files.h"
 
 namespace morvane {
@@ -24,37 +27,47 @@ const InputFile& BenchFile() {
   return *file;
 }
 
-// range(0): 1 with a progress line, 0 without.
-void BM_CountFileRange(benchmark::State& state) {
-  const InputFile& file = BenchFile();
+// The same bytes in memory.
+const std::vector<std::uint8_t>& BenchBytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(kFileSize));
+    BenchFile().ReadAt(0, b.data(), b.size());
+    return b;
+  }();
+  return bytes;
+}
+
+void Count(benchmark::State& state, const ByteSource& source) {
   const bool with_progress = state.range(0) != 0;
   for (auto _ : state) {
-    std::optional<ProgressOutput> output;
-    if (with_progress) {
-      // The clock jumps two seconds after its first reading, so the line
-      // is drawn every 100 ms as in a long run.
-      output = ProgressOutput{[first = true]() mutable {
-                                const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch());
-                                if (first) {
-                                  first = false;
-                                  return now;
-                                }
-                                return now + std::chrono::seconds(2);
-                              },
-                              [](std::string_view text) { benchmark::DoNotOptimize(text.data()); }, {}};
-    }
-    CountingProgress progress(static_cast<std::uint64_t>(kFileSize), std::move(output));
+    std::atomic<std::uint64_t> done{0};
     CountFileOptions options;
-    options.progress = progress.Counter();
+    if (with_progress) {
+      options.progress = &done;
+      options.on_chunk = [&done, last = std::chrono::steady_clock::now()]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        const std::string text = std::to_string(done.load(std::memory_order_relaxed));
+        benchmark::DoNotOptimize(text.data());
+      };
+    }
     ByteCounts counts{};
-    CountFileRangeWith(file, kFileSize, 0, kFileSize, counts, options);
+    CountFileRangeWith(source, kFileSize, 0, kFileSize, counts, options);
     benchmark::DoNotOptimize(counts);
   }
   state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+// range(0): 1 with progress reports, 0 without.
+void BM_CountFileRange(benchmark::State& state) { Count(state, BenchFile()); }
+void BM_CountMemoryRange(benchmark::State& state) {
+  const MemoryBytes bytes(BenchBytes().data(), BenchBytes().size());
+  Count(state, bytes);
+}
+
 BENCHMARK(BM_CountFileRange)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountMemoryRange)->ArgName("progress")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace morvane

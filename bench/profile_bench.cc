@@ -63,7 +63,10 @@ std::vector<std::string> PeCorpus() {
 
 std::int64_t ExportJson(const std::string& path, bool profile) {
   FileAnalysis analysis;
-  if (AnalyzeFile(path, &analysis, std::nullopt, true, profile) != AnalyzeStatus::kOk) return 0;
+  AnalyzeOptions options;
+  options.sha256 = true;
+  options.profile = profile;
+  if (AnalyzeFile(path, options, &analysis) != AnalyzeStatus::kOk) return 0;
   const std::string json = HistogramsJson(analysis);
   benchmark::DoNotOptimize(json.data());
   return analysis.size;

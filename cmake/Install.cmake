@@ -9,6 +9,14 @@
 #   share/doc/morvane/README.md, LICENSE, copyright, changelog.gz
 #   share/doc/morvane/docs/*.md, *.png         the reference pages
 #   share/doc/morvane-viewer -> morvane
+#   include/morvane/*.h                       the library: its public headers,
+#   lib/<multiarch>/libmorvane.a,             archives (position-independent),
+#     libmorvane_platform.a
+#   lib/<multiarch>/cmake/morvane/            CMake package and
+#   lib/<multiarch>/pkgconfig/morvane.pc      pkg-config file (not on Windows)
+#   share/doc/morvane-dev -> morvane
+#   lib/python3/dist-packages/morvane/        the Python module (when built;
+#                                             MORVANE_PYTHON_INSTALL_DIR)
 #
 # `cpack` makes a tarball of that whole tree and two Debian packages (prefix
 # /usr) from the install components:
@@ -17,6 +25,11 @@
 #   morvane-viewer  components viewer and viewer_deb: the viewer module,
 #                   desktop entry and icon, with the Qt libraries in its
 #                   Depends
+#   morvane-dev     component dev: the library for programs that build on it
+#   python3-morvane components python and python_deb: the Python module
+#                   with its own copyright and changelog; depends on the
+#                   Python version it was built for and numpy, not on the
+#                   program
 # With MORVANE_STATIC_LIBS the tarball and `cmake --install` get the program
 # that carries its own libraries (component program), while the Debian
 # package gets morvane_shared, linked to Debian's shared libraries so that
@@ -35,6 +48,33 @@ if(MORVANE_BUILD_VIEWER)
     message(FATAL_ERROR "The program finds its viewer module in ../lib/morvane/; CMAKE_INSTALL_BINDIR must be bin")
   endif()
   install(TARGETS morvane_viewer_module LIBRARY DESTINATION lib/morvane COMPONENT viewer)
+endif()
+
+# The library: morvane::morvane for find_package(morvane CONFIG) and
+# morvane.pc for pkg-config; the codecs and Nettle it needs are found as
+# the system's (Debian's -dev packages).
+if(NOT WIN32)
+  include(CMakePackageConfigHelpers)
+  # Archives, CMake package and pkg-config file go to the multiarch folder
+  # where the system has one (lib/x86_64-linux-gnu on Debian), so that
+  # packages of several architectures can be installed side by side.
+  set(cmake_dir ${MORVANE_LIB_DIR}/cmake/morvane)
+  install(TARGETS morvane_histogram morvane_platform EXPORT morvaneTargets
+          ARCHIVE DESTINATION ${MORVANE_LIB_DIR} COMPONENT dev)
+  file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/morvane/*.h)
+  install(FILES ${public_headers} ${PROJECT_BINARY_DIR}/include/morvane/version.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morvane COMPONENT dev)
+  install(EXPORT morvaneTargets NAMESPACE morvane:: DESTINATION ${cmake_dir} COMPONENT dev)
+  configure_package_config_file(cmake/morvaneConfig.cmake.in ${PROJECT_BINARY_DIR}/morvaneConfig.cmake
+                                INSTALL_DESTINATION ${cmake_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/morvaneConfig.cmake ${PROJECT_BINARY_DIR}/morvaneConfigVersion.cmake
+          DESTINATION ${cmake_dir} COMPONENT dev)
+  # The prefix is found from the file's own place, so the tree may be
+  # installed anywhere.
+  file(RELATIVE_PATH MORVANE_PC_TO_PREFIX "/p/${MORVANE_LIB_DIR}/pkgconfig" "/p")
+  configure_file(packaging/morvane.pc.in ${PROJECT_BINARY_DIR}/morvane.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/morvane.pc DESTINATION ${MORVANE_LIB_DIR}/pkgconfig COMPONENT dev)
 endif()
 
 # Who packages this build: "Name <address>". No address is made up: left
@@ -89,6 +129,19 @@ if(MORVANE_BUILD_VIEWER)
   file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-viewer SYMBOLIC)
   install(FILES ${pkg_dir}/doc/morvane-viewer DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT viewer)
 endif()
+if(NOT WIN32)
+  # The library's package depends on the program's of the same version too.
+  file(MAKE_DIRECTORY ${pkg_dir}/doc)
+  file(CREATE_LINK morvane ${pkg_dir}/doc/morvane-dev SYMBOLIC)
+  install(FILES ${pkg_dir}/doc/morvane-dev DESTINATION ${CMAKE_INSTALL_DATADIR}/doc COMPONENT dev)
+endif()
+
+if(MORVANE_BUILD_PYTHON)
+  # The Debian package's documentation folder; the tarball has the
+  # program's.
+  install(FILES packaging/copyright ${pkg_dir}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/python3-morvane COMPONENT python_deb EXCLUDE_FROM_ALL)
+endif()
 
 # The icon is morvane's own histogram of the sample executable, drawn at
 # build time (by the host's build of the program, so not when
@@ -132,6 +185,9 @@ set(CPACK_COMPONENT_PROGRAM_SHARED_GROUP morvane)
 set(CPACK_COMPONENT_DOCS_GROUP morvane)
 set(CPACK_COMPONENT_VIEWER_GROUP viewer)
 set(CPACK_COMPONENT_VIEWER_DEB_GROUP viewer)
+set(CPACK_COMPONENT_DEV_GROUP dev)
+set(CPACK_COMPONENT_PYTHON_GROUP python)
+set(CPACK_COMPONENT_PYTHON_DEB_GROUP python)
 if(TARGET morvane_shared)
   set(MORVANE_DEB_PROGRAM_COMPONENT program_shared)
 else()
@@ -140,6 +196,10 @@ endif()
 set(MORVANE_VIEWER_COMPONENTS "")
 if(MORVANE_BUILD_VIEWER)
   set(MORVANE_VIEWER_COMPONENTS "viewer viewer_deb")
+endif()
+set(MORVANE_PYTHON_COMPONENTS "")
+if(MORVANE_BUILD_PYTHON)
+  set(MORVANE_PYTHON_COMPONENTS "python python_deb")
 endif()
 configure_file(packaging/cpack-options.cmake.in ${pkg_dir}/cpack-options.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${pkg_dir}/cpack-options.cmake)
@@ -167,6 +227,35 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(CPACK_DEBIAN_MORVANE_PACKAGE_RECOMMENDS morvane-viewer)
   endif()
   set(CPACK_DEBIAN_VIEWER_PACKAGE_DEPENDS "morvane (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_DEV_PACKAGE_NAME morvane-dev)
+  set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS
+      "morvane (= ${PROJECT_VERSION}), libpng-dev, libjpeg-dev, nettle-dev, zlib1g-dev, pkg-config")
+  string(CONCAT CPACK_DEBIAN_DEV_DESCRIPTION
+    "library for byte-usage histograms of files and Windows executables\n"
+    "The static library libmorvane and its C++ headers: the analysis of a\n"
+    "file or of bytes in memory (the whole file and, for a Windows PE\n"
+    "executable, each section and the bytes after the last one), drawing the\n"
+    "histograms, encoding them as BMP, PNG or JPEG and the JSON document the\n"
+    "morvane program writes. With a CMake package and a pkg-config file.")
+  if(MORVANE_BUILD_PYTHON)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-morvane)
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+    # The interpreter version the module was built for (its file name
+    # carries that ABI) and numpy, whose C interface pybind11's arrays use.
+    set(python_version "${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}")
+    math(EXPR python_next "${Python_VERSION_MINOR} + 1")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+        "python3 (>= ${python_version}~), python3 (<< ${Python_VERSION_MAJOR}.${python_next}), python3-numpy, python3-numpy-abi9")
+    set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-distributed)
+    string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+      "Python module for morvane's byte-usage histograms\n"
+      "import morvane: the analysis of a file or of bytes in memory as in the\n"
+      "morvane program, with the counts of every histogram as numpy arrays,\n"
+      "the program's JSON document, its images as arrays, its export, many\n"
+      "files analysed on worker threads, and a recipe (morvane.dask) for a\n"
+      "Dask cluster. The counting runs in compiled code without the GIL.")
+  endif()
   # The rest of Depends: computed by dpkg-shlibdeps from the libraries each
   # package's program or module loads.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

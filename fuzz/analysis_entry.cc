@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_entries.h"
+#include "core/analysis/analyze.h"
+#include "core/count/count_kernels.h"
+#include "core/export/export.h"
+#include "core/pe/pe_directories.h"
+#include "core/render/text_codec.h"
 #include "morvane/morvane.h"
 
 namespace morvane::fuzz {
@@ -160,7 +165,7 @@ int FuzzAnalysis(const std::uint8_t* data, std::size_t size) {
   FuzzCheck(plans[0].counts == whole, "whole-file counts match the input bytes");
   CheckPeDirectories(analysis, data, size);
 
-  const FileLayout& layout = analysis.layout;
+  const FileLayout& layout = InputLayout(analysis);
   const int sections = HistogramSectionCount(layout);
   FuzzCheck(sections >= 0 && sections <= kMaxSectionHistograms, "section histograms are capped");
   const auto extra = static_cast<std::size_t>(ExtraHistogramCount(layout));

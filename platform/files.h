@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/byte_source.h"
+
 namespace morvane {
 
 // Which file an open file or a path is, on its device: two names or
@@ -52,7 +54,7 @@ std::int64_t FileSize(const std::string& path);
 
 // A file opened for reading. Reads never fail loudly: whatever is not in the
 // file (before offset 0, past the end, or after a read error) reads as zero.
-class InputFile {
+class InputFile final : public ByteSource {
  public:
   InputFile() = default;
   explicit InputFile(const std::string& path) { Open(path); }
@@ -69,29 +71,16 @@ class InputFile {
   int OpenError() const { return open_error_; }
   bool IsOpen() const { return handle_ != kNoHandle; }
   // Length of the file at the time it was opened (0 when not open).
-  std::int64_t Length() const { return length_; }
+  std::int64_t Length() const override { return length_; }
   // Which file was opened (not known when not open).
   const FileIdentity& Identity() const { return identity_; }
-
-  // Little-endian reads at an absolute offset; missing bytes are zero and
-  // the bytes that exist keep their place as the low-order bytes.
-  std::uint8_t ReadU8(std::int64_t offset);
-  std::uint16_t ReadU16(std::int64_t offset);
-  std::int16_t ReadI16(std::int64_t offset) { return static_cast<std::int16_t>(ReadU16(offset)); }
-  std::uint32_t ReadU32(std::int64_t offset);
-  std::int32_t ReadI32(std::int64_t offset) { return static_cast<std::int32_t>(ReadU32(offset)); }
-
-  // Fills `out[0..size)` with the bytes at [offset, offset + size); bytes
-  // outside the file are zero. Returns the number of bytes that came from
-  // the file.
-  std::size_t ReadAt(std::int64_t offset, void* out, std::size_t size);
 
   // Reads up to `size` bytes at the absolute `offset` (0 or more) without
   // moving a shared file position, so several threads may read one open
   // file at once. Returns the number of bytes read, 0 at the end of the
   // file, -1 on a read error or when the file is not open (interrupted
   // reads are retried).
-  std::int64_t ReadSome(std::int64_t offset, void* out, std::size_t size) const;
+  std::int64_t ReadSome(std::int64_t offset, void* out, std::size_t size) const override;
 
  private:
   // The system's own handle of the open file, kept here and handed to no

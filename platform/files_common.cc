@@ -1,18 +1,19 @@
 // The parts of the file facility that are the same on every platform: the
-// bounds-checked little-endian reader on top of InputFile::ReadSome, and text
-// lines.
+// bounds-checked little-endian reader on top of ByteSource::ReadSome, memory
+// as a byte source, and text lines.
 #include <cstring>
 
 #include "platform/files.h"
 
 namespace morvane {
 
-std::size_t InputFile::ReadAt(std::int64_t offset, void* out, std::size_t size) {
+std::size_t ByteSource::ReadAt(std::int64_t offset, void* out, std::size_t size) const {
   auto* dst = static_cast<unsigned char*>(out);
   if (size > 0) std::memset(dst, 0, size);
-  if (!IsOpen() || size == 0) return 0;
-  // Everything outside the file stays zero.
-  const RangeInFile part = PartInsideFile(offset, size, length_);
+  if (size == 0) return 0;
+  // Everything outside the input stays zero (a file that is not open has
+  // length 0).
+  const RangeInFile part = PartInsideFile(offset, size, Length());
   if (part.count == 0) return 0;
   const std::int64_t from = part.from;
   const std::uint64_t skip = part.skip;
@@ -28,23 +29,32 @@ std::size_t InputFile::ReadAt(std::int64_t offset, void* out, std::size_t size) 
   return got;
 }
 
-std::uint8_t InputFile::ReadU8(std::int64_t offset) {
+std::uint8_t ByteSource::ReadU8(std::int64_t offset) const {
   std::uint8_t b = 0;
   ReadAt(offset, &b, 1);
   return b;
 }
 
-std::uint16_t InputFile::ReadU16(std::int64_t offset) {
+std::uint16_t ByteSource::ReadU16(std::int64_t offset) const {
   std::uint8_t b[2];
   ReadAt(offset, b, 2);
   return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
 
-std::uint32_t InputFile::ReadU32(std::int64_t offset) {
+std::uint32_t ByteSource::ReadU32(std::int64_t offset) const {
   std::uint8_t b[4];
   ReadAt(offset, b, 4);
   return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+std::int64_t MemoryBytes::ReadSome(std::int64_t offset, void* out, std::size_t size) const {
+  const auto length = static_cast<std::int64_t>(size_);
+  if (offset < 0 || offset >= length || size == 0) return 0;
+  const auto left = static_cast<std::uint64_t>(length - offset);
+  const std::size_t n = size < left ? size : static_cast<std::size_t>(left);
+  std::memcpy(out, data_ + offset, n);
+  return static_cast<std::int64_t>(n);
 }
 
 std::string ReadTextLine(const std::string& text, std::size_t* pos) {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   FileAnalysis analysis;
-  if (AnalyzeFile(argv[1], &analysis) != AnalyzeStatus::kOk) {
+  if (AnalyzeFile(argv[1], AnalyzeOptions{}, &analysis) != AnalyzeStatus::kOk) {
     std::fprintf(stderr, "%s: cannot analyse %s\n", argv[0], argv[1]);
     return 1;
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/render/profile_image.h"
 #include "viewer/gui.h"
 #include "viewer/navigation.h"
 

@@ -1,17 +1,24 @@
 #include "core/analysis/analyze.h"
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 #include "core/count/count_kernels.h"
 #include "core/pe/pe_probe.h"
 #include "core/render/render.h"
 #include "core/render/text_codec.h"
+#include "platform/byte_source.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
+#include "platform/system_error.h"
 
 namespace morvane {
 namespace {
+
+// No two progress reports closer together than this.
+constexpr std::chrono::milliseconds kReportInterval{100};
 
 // Gives `plan` the range to count, or leaves it with captions only when
 // there is no range.
@@ -21,12 +28,18 @@ void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::
   plan.percent = Percent(range->size, file_size);
 }
 
-// Counts the ranges of every plan that has data and the overlay, with a
-// progress line while that takes a while. With `digest`, the bytes of the whole-file
-// range are digested as they are counted.
-bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::optional<DataRange>& overlay,
-                ByteCounts& overlay_counts, std::optional<ProgressOutput> progress_output, Sha256* digest,
-                EntropyProfiler* profiler, int* read_error) {
+bool Cancelled(const AnalyzeOptions& options) {
+  return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+}
+
+// Counts the ranges of every plan that has data and the overlay. With
+// `digest`, the bytes of the whole-file range are digested as they are
+// counted; with `profiler`, they also go into the entropy profile. The
+// counting threads add to one counter; the calling thread reports it to
+// options.progress between its chunks.
+AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans,
+                         const std::optional<DataRange>& overlay, ByteCounts& overlay_counts,
+                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error) {
   // The overlay is most often the rest after the last section (a symbol
   // table, a certificate): its counts are known then.
   const HistogramPlan* overlay_plan = nullptr;
@@ -37,65 +50,68 @@ bool CountPlans(InputFile& file, std::vector<HistogramPlan>& plans, const std::o
   for (const HistogramPlan& plan : plans) {
     if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
   }
-  CountingProgress progress(total, std::move(progress_output));
-  CountFileOptions options;
-  options.progress = progress.Counter();
-  options.read_error = read_error;
+  std::atomic<std::uint64_t> done{0};
+  CountFileOptions count;
+  count.threads = options.threads;
+  count.read_error = read_error;
+  count.cancel = options.cancel;
+  if (options.progress) {
+    count.progress = &done;
+    count.on_chunk = [&, last = std::chrono::steady_clock::now()]() mutable {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last < kReportInterval) return;
+      last = now;
+      const std::uint64_t so_far = done.load(std::memory_order_relaxed);
+      options.progress(so_far < total ? so_far : total, total);
+    };
+  }
   for (HistogramPlan& plan : plans) {
+    if (Cancelled(options)) return AnalyzeStatus::kCancelled;
     if (digest != nullptr && plan.kind == HistogramKind::kFile) {
-      options.in_order = [digest](const std::uint8_t* data, std::size_t size) { digest->Update(data, size); };
+      count.in_order = [digest](const std::uint8_t* data, std::size_t size) { digest->Update(data, size); };
     } else {
-      options.in_order = nullptr;
+      count.in_order = nullptr;
     }
-    options.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
-    if (plan.has_data &&
-        !CountFileRangeWith(file, file.Length(), plan.offset, plan.size, plan.counts, options)) {
-      return false;
+    count.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
+    if (plan.has_data && !CountFileRangeWith(source, source.Length(), plan.offset, plan.size, plan.counts, count)) {
+      return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
     }
   }
-  if (!overlay) return true;
   if (overlay_plan != nullptr) {
     overlay_counts = overlay_plan->counts;
-    return true;
+  } else if (overlay) {
+    if (Cancelled(options)) return AnalyzeStatus::kCancelled;
+    count.in_order = nullptr;
+    count.profiler = nullptr;
+    if (!CountFileRangeWith(source, source.Length(), overlay->offset, overlay->size, overlay_counts, count)) {
+      return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
+    }
   }
-  options.in_order = nullptr;
-  options.profiler = nullptr;
-  return CountFileRangeWith(file, file.Length(), overlay->offset, overlay->size, overlay_counts, options);
+  if (Cancelled(options)) return AnalyzeStatus::kCancelled;
+  if (options.progress) options.progress(total, total);
+  return AnalyzeStatus::kOk;
 }
 
-}  // namespace
-
-std::int64_t Percent(std::int64_t part, std::int64_t whole) {
-  const double quotient = static_cast<double>(part) / static_cast<double>(whole);
-  const double p = quotient * 100.0;
-  return RoundHalfEven(p);
-}
-
-AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::optional<ProgressOutput> progress,
-                          bool digest, bool profile) {
-  *analysis = FileAnalysis{};
-  analysis->path = path;
-  std::vector<HistogramPlan>& plans = analysis->plans;
-  InputFile file;
-  if (!file.Open(path)) {
-    analysis->error = file.OpenError();
-    return AnalyzeStatus::kCantOpen;
-  }
-  // Size, layout and counts all come from this one descriptor.
-  const std::int64_t size = file.Length();
+// The analysis of `source`, whose name is `path`.
+AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identity, const AnalyzeOptions& options,
+                            FileAnalysis* analysis) {
+  const std::int64_t size = source.Length();
   if (size == 0) return AnalyzeStatus::kEmpty;
-  analysis->identity = file.Identity();
+  auto details = std::make_shared<AnalysisDetails>();
+  details->identity = identity;
   analysis->size = size;
+  std::vector<HistogramPlan>& plans = analysis->plans;
 
   HistogramPlan& whole = plans.emplace_back();
   whole.kind = HistogramKind::kFile;
   whole.has_data = true;
-  whole.caption = DecodeDisplayName(LastPathComponent(path));
+  whole.caption = DecodeDisplayName(LastPathComponent(analysis->path));
   whole.percent = 100;
   whole.size = size;
 
-  analysis->layout = ReadPeLayout(file);
-  const FileLayout& layout = analysis->layout;
+  details->layout = ReadPeLayout(source);
+  const FileLayout& layout = details->layout;
+  analysis->details = details;
   analysis->is_pe = IsPEFile(layout);
   analysis->pe_signature = layout.pe_signature;
   analysis->header = layout.header;
@@ -128,32 +144,100 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis, std::
       PlanRange(plan, rest, size);
     }
   }
-  // The rest of what the data export tells of a PE file, read through the
-  // same descriptor.
-  if (digest && layout.pe_signature) {
-    analysis->imports = ReadPeImports(file, layout);
-    analysis->exports = ReadPeExports(file, layout);
+  // The rest of what the JSON document tells of a PE file, read through
+  // the same source.
+  if (options.sha256 && layout.pe_signature) {
+    analysis->imports = ReadPeImports(source, layout);
+    analysis->exports = ReadPeExports(source, layout);
     analysis->overlay = OverlayRange(layout);
     analysis->certificate = CertificateRange(layout);
   }
-  // Every range is known before counting starts, so a progress line can
-  // tell how much of the whole work is done.
+  // Every range is known before counting starts, so progress can tell how
+  // much of the whole work is done.
   std::optional<Sha256> sha256;
-  if (digest) sha256.emplace();
+  if (options.sha256) sha256.emplace();
   std::optional<EntropyProfiler> profiler;
-  if (profile) profiler.emplace(size);
-  if (!CountPlans(file, plans, analysis->overlay, analysis->overlay_counts, std::move(progress),
-                  sha256 ? &*sha256 : nullptr, profiler ? &*profiler : nullptr, &analysis->error)) {
-    return AnalyzeStatus::kReadError;
-  }
+  if (options.profile) profiler.emplace(size);
+  const AnalyzeStatus status =
+      CountPlans(source, plans, analysis->overlay, analysis->overlay_counts, options, sha256 ? &*sha256 : nullptr,
+                 profiler ? &*profiler : nullptr, &analysis->error);
+  if (status != AnalyzeStatus::kOk) return status;
   if (sha256) analysis->sha256 = sha256->HexDigest();
   if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
   return AnalyzeStatus::kOk;
 }
 
+AnalyzeStatus Finish(FileAnalysis* analysis, AnalyzeStatus status) {
+  analysis->status = status;
+  return status;
+}
+
+}  // namespace
+
+std::int64_t Percent(std::int64_t part, std::int64_t whole) {
+  const double quotient = static_cast<double>(part) / static_cast<double>(whole);
+  const double p = quotient * 100.0;
+  return RoundHalfEven(p);
+}
+
+const FileIdentity& InputIdentity(const FileAnalysis& analysis) {
+  static const FileIdentity kUnknown;
+  return analysis.details ? analysis.details->identity : kUnknown;
+}
+
+const FileLayout& InputLayout(const FileAnalysis& analysis) {
+  static const FileLayout kNone;
+  return analysis.details ? analysis.details->layout : kNone;
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = path;
+  if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
+  InputFile file;
+  if (!file.Open(path)) {
+    analysis->error = file.OpenError();
+    return Finish(analysis, AnalyzeStatus::kCantOpen);
+  }
+  // Size, layout and counts all come from this one open file.
+  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
+}
+
+AnalyzeStatus AnalyzeBytes(const void* data, std::size_t size, const std::string& name, const AnalyzeOptions& options,
+                           FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = name;
+  if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
+  const MemoryBytes bytes(data, size);
+  return Finish(analysis, AnalyzeSource(bytes, FileIdentity{}, options, analysis));
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis) {
+  AnalyzeOptions options;
+  options.sha256 = true;
+  options.profile = true;
+  return AnalyzeFile(path, options, analysis);
+}
+
+std::string ErrorMessage(const FileAnalysis& analysis) {
+  switch (analysis.status) {
+    case AnalyzeStatus::kOk:
+      return "";
+    case AnalyzeStatus::kCantOpen:
+      return "can't open: " + SystemErrorText(analysis.error);
+    case AnalyzeStatus::kEmpty:
+      return "empty file";
+    case AnalyzeStatus::kReadError:
+      return "can't read: " + SystemErrorText(analysis.error);
+    case AnalyzeStatus::kCancelled:
+      return "cancelled";
+  }
+  return "";
+}
+
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans) {
   FileAnalysis analysis;
-  const AnalyzeStatus status = AnalyzeFile(path, &analysis, std::nullopt, false, false);
+  const AnalyzeStatus status = AnalyzeFile(path, AnalyzeOptions{}, &analysis);
   *plans = std::move(analysis.plans);
   if (status != AnalyzeStatus::kOk && status != AnalyzeStatus::kReadError) plans->clear();
   return status;

@@ -13,6 +13,7 @@
 
 #include "core/count/count_kernels.h"
 #include "core/count/entropy_profile.h"
+#include "platform/byte_source.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "platform/worker_thread.h"
@@ -137,7 +138,10 @@ struct AlignedBuffer {
 // The part of a range inside the file, split into chunks that the counting
 // threads take in turn.
 struct ChunkedRange {
-  const InputFile* file;
+  const ByteSource* file;
+  // The whole input when it lies in memory: chunks are counted where they
+  // lie, without a read buffer.
+  const std::uint8_t* contents = nullptr;
   std::int64_t from;       // file offset of the first byte read
   std::uint64_t inside;    // bytes to read
   std::uint64_t chunk;     // bytes per chunk
@@ -145,6 +149,7 @@ struct ChunkedRange {
   CountKernel kernel;
   EntropyProfiler* profiler;
   std::atomic<std::uint64_t>* progress;
+  const std::atomic<bool>* cancel = nullptr;
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
   // The system's error code of the first failed read; 0 while none failed.
@@ -185,9 +190,15 @@ void PassTurn(ChunkedRange& range) {
 // Takes chunks until none are left and counts them into `counts`. With an
 // in-order consumer, a chunk is counted first and then waits for its turn to
 // hand its bytes on, so counting goes on in other threads meanwhile.
-void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts) {
+// `after_chunk`, when set, is called after each chunk this thread counted.
+void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
+                 const std::function<void()>* after_chunk = nullptr) {
   for (;;) {
     if (range.failed.load(std::memory_order_relaxed)) return;
+    if (range.cancel != nullptr && range.cancel->load(std::memory_order_relaxed)) {
+      Fail(range);
+      return;
+    }
     const std::uint64_t k = range.next.fetch_add(1, std::memory_order_relaxed);
     if (k >= range.chunk_count) return;
     const std::uint64_t start = k * range.chunk;
@@ -195,7 +206,14 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
     std::int64_t pos = range.from + static_cast<std::int64_t>(start);
     bool my_turn = false;
     while (left > 0) {
-      const std::int64_t n = range.file->ReadSome(pos, buffer.data.get(), static_cast<std::size_t>(left));
+      const std::uint8_t* data = nullptr;
+      std::int64_t n = static_cast<std::int64_t>(left);
+      if (range.contents != nullptr) {
+        data = range.contents + pos;
+      } else {
+        data = buffer->data.get();
+        n = range.file->ReadSome(pos, buffer->data.get(), static_cast<std::size_t>(left));
+      }
       if (n < 0) {
         int none = 0;
         range.read_error.compare_exchange_strong(none, LastSystemError());
@@ -205,8 +223,8 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
       if (n == 0) {
         // The file shrank under us: what is missing counts as zeros.
         if (range.profiler != nullptr) {
-          std::memset(buffer.data.get(), 0, static_cast<std::size_t>(left));
-          range.profiler->Count(pos, buffer.data.get(), static_cast<std::size_t>(left), counts);
+          std::memset(buffer->data.get(), 0, static_cast<std::size_t>(left));
+          range.profiler->Count(pos, buffer->data.get(), static_cast<std::size_t>(left), counts);
         } else {
           counts[0] += left;
         }
@@ -214,16 +232,16 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
         break;
       }
       if (range.profiler != nullptr) {
-        range.profiler->Count(pos, buffer.data.get(), static_cast<std::size_t>(n), counts);
+        range.profiler->Count(pos, data, static_cast<std::size_t>(n), counts);
       } else {
-        range.kernel(buffer.data.get(), static_cast<std::size_t>(n), counts);
+        range.kernel(data, static_cast<std::size_t>(n), counts);
       }
       if (range.in_order != nullptr) {
         if (!my_turn) {
           if (!WaitForTurn(range, k)) return;
           my_turn = true;
         }
-        (*range.in_order)(buffer.data.get(), static_cast<std::size_t>(n));
+        (*range.in_order)(data, static_cast<std::size_t>(n));
       }
       if (range.progress) range.progress->fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
       pos += n;
@@ -233,12 +251,13 @@ void CountChunks(ChunkedRange& range, AlignedBuffer& buffer, ByteCounts& counts)
       if (!my_turn && !WaitForTurn(range, k)) return;
       PassTurn(range);
     }
+    if (after_chunk != nullptr && *after_chunk) (*after_chunk)();
   }
 }
 
 }  // namespace
 
-bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
                         ByteCounts& counts, const CountFileOptions& options) {
   if (size <= 0) return true;
   // The part of the range inside the file is counted; the remainder counts
@@ -252,6 +271,8 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
 
   ChunkedRange range;
   range.file = &file;
+  range.contents = file.Contents();
+  range.cancel = options.cancel;
   range.from = from;
   range.inside = inside;
   range.chunk = options.chunk < 4096 ? 4096 : options.chunk;
@@ -269,23 +290,26 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
   if (threads > range.chunk_count) threads = range.chunk_count;
   if (threads == 0) threads = 1;
 
-  // Every thread has its own buffer and counts; the main thread is one of
-  // them and adds straight into `counts`.
+  // Every thread has its own buffer (none for memory) and counts; the main
+  // thread is one of them and adds straight into `counts`.
   std::vector<AlignedBuffer> buffers;
-  buffers.reserve(threads);
-  for (std::uint64_t t = 0; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
+  if (range.contents == nullptr) {
+    buffers.reserve(threads);
+    for (std::uint64_t t = 0; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
+  }
+  const auto buffer_of = [&buffers](std::uint64_t t) { return buffers.empty() ? nullptr : &buffers[t]; };
   std::vector<ByteCounts> partial(threads - 1, ByteCounts{});
   std::vector<std::thread> workers;
   workers.reserve(threads - 1);
   for (std::uint64_t t = 0; t + 1 < threads; ++t) {
     try {
-      workers.push_back(StartWorkerThread([&range, &buffer = buffers[t + 1], &part = partial[t]] { CountChunks(range, buffer, part); }));
+      workers.push_back(StartWorkerThread([&range, buffer = buffer_of(t + 1), &part = partial[t]] { CountChunks(range, buffer, part); }));
     } catch (const std::system_error&) {
       break;  // no more threads: the ones running take the remaining chunks
     }
   }
   if (options.threads_used != nullptr) *options.threads_used = static_cast<unsigned>(workers.size() + 1);
-  CountChunks(range, buffers[0], counts);
+  CountChunks(range, buffer_of(0), counts, &options.on_chunk);
   for (auto& worker : workers) worker.join();
   for (const auto& p : partial) {
     for (std::size_t v = 0; v < 256; ++v) counts[v] += p[v];
@@ -295,7 +319,7 @@ bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::in
   return false;
 }
 
-bool CountFileRange(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+bool CountFileRange(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
                     ByteCounts& counts) {
   return CountFileRangeWith(file, file_length, offset, size, counts, CountFileOptions{});
 }

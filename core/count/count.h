@@ -2,15 +2,14 @@
 // a file.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "morvane/analysis.h"
+
 namespace morvane {
 
-class InputFile;
-
-using ByteCounts = std::array<std::uint64_t, 256>;
+class ByteSource;
 
 // Adds the byte values of data[0..size) to `counts`. The straightforward
 // one-table loop; the reference every faster kernel must match.
@@ -20,11 +19,12 @@ void CountBytesReference(const std::uint8_t* data, std::size_t size, ByteCounts&
 // this CPU runs. Same result as CountBytesReference for every input.
 void CountBytes(const std::uint8_t* data, std::size_t size, ByteCounts& counts);
 
-// Adds the byte values of the file range [offset, offset + size) of the open
-// `file` whose length is `file_length`. Bytes of the range that lie
-// outside the file (before 0 or at or past the end) count as zeros without
-// being read or allocated. Reads in bounded chunks, so memory stays constant
-// whatever the size. False when a read inside the file fails.
-bool CountFileRange(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size, ByteCounts& counts);
+// Adds the byte values of the range [offset, offset + size) of `file` (an
+// open file or memory) whose length is `file_length`. Bytes of the range
+// that lie outside the input (before 0 or at or past the end) count as zeros
+// without being read or allocated. A file is read in bounded chunks, so
+// memory stays constant whatever the size. False when a read inside the
+// file fails.
+bool CountFileRange(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size, ByteCounts& counts);
 
 }  // namespace morvane

@@ -90,6 +90,12 @@ struct CountFileOptions {
   // When set and a read fails: the system's error code of the first
   // failed read.
   int* read_error = nullptr;
+  // When set and it becomes true, no further chunk is started and the count
+  // fails with no read error (read_error gives 0).
+  const std::atomic<bool>* cancel = nullptr;
+  // When set, called on the calling thread after each chunk it counted, so
+  // a caller can look at `progress` without a thread of its own.
+  std::function<void()> on_chunk;
   // When set, the bytes are counted through it in place of `kernel`, so
   // that it learns the entropy along the range as well. Its offsets are those of
   // the file: meant for the range of the whole file.
@@ -101,7 +107,7 @@ struct CountFileOptions {
 inline constexpr unsigned kMaxCountThreads = 16;
 
 // CountFileRange with explicit options.
-bool CountFileRangeWith(const InputFile& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
+bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
                         ByteCounts& counts, const CountFileOptions& options);
 
 }  // namespace morvane

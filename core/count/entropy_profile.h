@@ -24,16 +24,7 @@ inline constexpr std::int64_t kMinProfileWindow = 256;
 inline constexpr std::int64_t kByteEntropyWindow = 2048;
 inline constexpr std::int64_t kByteEntropyStep = 1024;
 
-struct EntropyProfile {
-  // The window length W: point i covers bytes [i * W, min((i + 1) * W,
-  // size)), the last one possibly shorter.
-  std::int64_t window = 0;
-  // Bits per byte (0 to 8) of each window's own bytes, in file order.
-  std::vector<double> entropy;
-  // Row-major 16 x 16: row r holds the summed high-nibble counts of the
-  // windows whose nibble entropy put them at level r.
-  std::array<std::uint64_t, 256> byte_entropy{};
-};
+;
 
 // The window length of the profile of a file of `size` bytes:
 // max(256, ceil(size / 1024)).

@@ -7,16 +7,10 @@
 #include <string>
 
 #include "core/render/image.h"
+#include "morvane/encode.h"
 #include "platform/output_file.h"
 
 namespace morvane {
-
-enum class ImageFormat { kBmp, kPng, kJpeg };
-
-// Encodes `image`: BMP uncompressed 24-bit; PNG 8-bit RGB, not interlaced,
-// no row filtering, compression level 9; JPEG with libjpeg defaults and
-// quality = clamp(setting, 0, 10) * 10. False on failure.
-bool EncodeImage(const Image& image, ImageFormat format, int setting, std::string* out);
 
 // Encodes images 0..count) side by side: the calling thread and up to
 // `workers` threads each take the next image not yet taken. `image_at(i)`

@@ -7,23 +7,9 @@
 #include <string_view>
 
 #include "core/analysis/analyze.h"
+#include "morvane/json.h"
 
 namespace morvane {
-
-// The document for `analysis`: the input's caption, size and PE-ness, its
-// path as given (and, only when it is not UTF-8, its exact bytes in hex as
-// `path_bytes`), SHA-256, Machine, TimeDateStamp, entry point and the
-// section that holds it, then every histogram in image-number order with
-// its kind, caption, range, percentage, entropy, (for sections) virtual
-// address and size, characteristics and full name, and 256 counts. Keys
-// appear in a fixed order; `counts` and `entropy` are null for a section
-// without raw data, a header field that the file does not hold is null.
-// kIndented is the `.json` file: one key per line, one histogram per line,
-// a line break at the end. kOneLine is the same document on one line
-// without a line break (a JSON Lines record): no line breaks or
-// indentation, ", " between keys and between histograms.
-enum class JsonLayout { kIndented, kOneLine };
-std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout = JsonLayout::kIndented);
 
 // At least as many bytes as HistogramsJson gives for `analysis` in either
 // layout, found without making the document: what a caller may set aside

@@ -39,7 +39,7 @@ constexpr int kSaveSetting = 10;
 // else.
 ExportResult ExportData(const FileAnalysis& analysis, const std::string& save_path) {
   ExportResult result;
-  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, analysis.identity,
+  if (WriteOutputFile(save_path, HistogramsJson(analysis), OutputTarget::kNamedByUser, InputIdentity(analysis),
                       &result.error) == WriteOutcome::kWritten) {
     result.written.push_back(save_path);
   } else {
@@ -67,12 +67,11 @@ std::vector<std::string> ImagePaths(const FileAnalysis& analysis, const std::str
 
 // Writes file `i` of an image export (0: the save path itself) when its
 // bytes could be made, and notes in `result` what happened. A section or
-// rest file that fails is reported through `options` (after
-// `before_report`) and the export goes on; false when the save path itself
-// failed, after which nothing further is written.
+// rest file that fails is reported through `options` and the export goes
+// on; false when the save path itself failed, after which nothing further
+// is written.
 bool WriteExportFile(std::size_t i, const std::string& path, bool made, std::string_view bytes, OutputTarget target,
-                     const FileIdentity& input, const ExportOptions& options, ExportResult& result,
-                     const std::function<void()>& before_report = {}) {
+                     const FileIdentity& input, const ExportOptions& options, ExportResult& result) {
   int error = 0;
   if (made && WriteOutputFile(path, bytes, target, input, &error) == WriteOutcome::kWritten) {
     result.written.push_back(path);
@@ -83,34 +82,10 @@ bool WriteExportFile(std::size_t i, const std::string& path, bool made, std::str
     result.error = error;
     return false;
   }
-  if (before_report) before_report();
   result.not_written.push_back(path);
   if (options.not_written) options.not_written(path, error);
   return true;
 }
-
-// "writing images i/n" on a terminal while the images are written, when
-// that takes a while; nothing at all when standard error is not one.
-class ImageWritingProgress {
- public:
-  ImageWritingProgress(std::size_t total, const std::optional<ProgressOutput>& output) : total_(total) {
-    if (output) line_.emplace(*output);
-  }
-  void Written(std::size_t count) {
-    if (!line_) return;
-    line_->Update([&](std::chrono::nanoseconds) {
-      return WritingImagesStatus(static_cast<int>(count), static_cast<int>(total_));
-    });
-  }
-  // Takes the line away before other text goes to the terminal.
-  void Clear() {
-    if (line_) line_->Clear();
-  }
-
- private:
-  std::size_t total_;
-  std::optional<StatusLine> line_;
-};
 
 }  // namespace
 
@@ -189,14 +164,13 @@ ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& s
   // The images are encoded side by side and written here one after
   // another, in image-number order.
   const unsigned workers = options.workers ? *options.workers : static_cast<unsigned>(UsableCpuCount() - 1);
-  ImageWritingProgress progress(paths.size(), options.progress);
   EncodeImagesInOrder(paths.size(), image_at, *format, kSaveSetting, workers,
                       [&](std::size_t i, bool encoded, std::string& bytes) {
                         const OutputTarget target = i == 0 ? OutputTarget::kNamedByUser : OutputTarget::kDerived;
-                        const bool go_on = WriteExportFile(i, paths[i], encoded, bytes, target, analysis.identity,
-                                                           options, result, [&] { progress.Clear(); });
+                        const bool go_on = WriteExportFile(i, paths[i], encoded, bytes, target, InputIdentity(analysis),
+                                                           options, result);
                         release(i);
-                        if (go_on) progress.Written(i + 1);
+                        if (go_on && options.progress) options.progress(i + 1, paths.size());
                         return go_on;
                       });
   return result;

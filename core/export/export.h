@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/analysis/analyze.h"
-#include "core/analysis/progress.h"
 #include "core/encode/encode.h"
 #include "core/render/image.h"
 #include "core/render/render.h"
+#include "morvane/export.h"
 
 namespace morvane {
 
@@ -54,57 +54,6 @@ std::string SectionFileName(const std::string& base, int number, const std::stri
 // True when `save_path` asks for the data export: its extension is "json",
 // in any case.
 bool WantsDataExport(const std::string& save_path);
-
-// Memory an export draws and encodes in. One image buffer is kept from one
-// image to the next, so an export that writes one image after another works
-// in the same memory throughout; handing the same scratch to the next export
-// keeps reusing it. Use it on one thread at a time.
-struct ExportScratch {
-  Image image;
-};
-
-struct ExportOptions {
-  // How the bars of every image are drawn.
-  BarScale scale = BarScale::kLinear;
-  // An image export writes one page of the whole analysis (DrawSheet) to
-  // the save path instead of one file per histogram; the data export is
-  // the same either way.
-  bool sheet = false;
-  // Threads that encode PNG or JPEG images beside the calling thread; none
-  // given: one per further CPU this process may use.
-  std::optional<unsigned> workers;
-  // Where "writing images i/n" is shown while the images are written, when
-  // that takes a while; none: nowhere.
-  std::optional<ProgressOutput> progress;
-  // Called at once, on the calling thread, for each section or rest file
-  // that could not be written (the export goes on with the next one), with
-  // the system's error code of the failure (0 when the image could not be
-  // encoded).
-  std::function<void(const std::string& path, int error)> not_written;
-};
-
-enum class ExportFailure {
-  kNone,
-  kUnsupportedFormat,  // the save path has no known ending; nothing written
-  kCantWrite,          // the save path itself could not be written
-};
-
-struct ExportResult {
-  ExportFailure failure = ExportFailure::kNone;
-  std::string extension;                 // of the save path, for kUnsupportedFormat
-  std::vector<std::string> written;      // files written, in order
-  std::vector<std::string> not_written;  // section and rest files that could not be written
-  // The system's error code of a kCantWrite failure (errno on POSIX, a
-  // Windows error code on Windows); 0 when there is none to tell.
-  int error = 0;
-};
-
-// Exports every histogram of `analysis` to files named after `save_path`
-// (a path ending in ".json": to that one data file). Each image is drawn,
-// encoded, written and freed in turn, in `scratch`; a file that would be
-// the analysed input itself is never written.
-ExportResult ExportHistograms(const FileAnalysis& analysis, const std::string& save_path,
-                              const ExportOptions& options, ExportScratch& scratch);
 
 // One file of an export made in memory and not yet written.
 struct PreparedFile {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/byte_source.h"
 #include "platform/sha256.h"
 
 namespace morvane {
@@ -19,7 +19,7 @@ constexpr std::uint32_t kExportDirectorySize = 40;
 // of thousands of entries costs a few dozen reads.
 class BlockReader {
  public:
-  explicit BlockReader(InputFile& file) : file_(file) {}
+  explicit BlockReader(const ByteSource& file) : file_(file) {}
 
   // Fills out[0..size) from [offset, offset + size); false (and nothing
   // read) when any of those bytes lies outside the file.
@@ -83,7 +83,7 @@ class BlockReader {
     return block;
   }
 
-  InputFile& file_;
+  const ByteSource& file_;
   std::array<Block, kBlocks> blocks_;
   std::size_t next_ = 0;
 };
@@ -98,7 +98,7 @@ std::uint64_t U64(const unsigned char* p) { return U32(p) | (std::uint64_t{U32(p
 // Reads the structures of one directory by relative virtual address.
 class RvaReader {
  public:
-  RvaReader(InputFile& file, const FileLayout& layout) : reader_(file), layout_(layout) {}
+  RvaReader(const ByteSource& file, const FileLayout& layout) : reader_(file), layout_(layout) {}
 
   // The `size` bytes at `rva`, all from one mapping and inside the file.
   bool Read(std::uint32_t rva, void* out, std::size_t size) {
@@ -197,7 +197,7 @@ std::string ImportHash(const std::vector<ImportedLibrary>& libraries) {
   return Md5Hex(text.data(), text.size());
 }
 
-std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout) {
+std::optional<PeImports> ReadPeImports(const ByteSource& file, const FileLayout& layout) {
   const DataDirectory* directory = Directory(layout, kImportDirectory);
   if (directory == nullptr) return std::nullopt;
   RvaReader reader(file, layout);
@@ -246,7 +246,7 @@ std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout
   return imports;
 }
 
-std::optional<PeExports> ReadPeExports(InputFile& file, const FileLayout& layout) {
+std::optional<PeExports> ReadPeExports(const ByteSource& file, const FileLayout& layout) {
   const DataDirectory* directory = Directory(layout, kExportDirectory);
   if (directory == nullptr) return std::nullopt;
   RvaReader reader(file, layout);

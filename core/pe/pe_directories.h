@@ -16,7 +16,7 @@
 
 namespace morvane {
 
-class InputFile;
+class ByteSource;
 
 // Bounds on what one file may make the readers do.
 inline constexpr std::size_t kMaxImportDescriptors = 4096;
@@ -28,49 +28,13 @@ inline constexpr std::size_t kMaxPeName = 4096;  // a longer name is cut here
 // export names read as missing.
 inline constexpr std::size_t kMaxPeNameBytes = std::size_t{4} << 20;
 
-// One imported function: by the name of its hint/name entry, or by
-// ordinal (the low 16 bits of the thunk).
-struct ImportedFunction {
-  std::string name;  // "" when imported by ordinal
-  std::optional<std::uint16_t> ordinal;
-};
-
-// One import descriptor: the library's name as stored, and its functions
-// in thunk order.
-struct ImportedLibrary {
-  std::string dll;
-  std::vector<ImportedFunction> functions;
-};
-
-struct PeImports {
-  std::vector<ImportedLibrary> libraries;  // in directory order
-  // The import hash, as 32 lower-case hex digits: the MD5 of
-  // "library.function" for every imported function, joined by commas,
-  // lower-case, the library without a .dll, .ocx or .sys extension, a
-  // function imported by ordinal from oleaut32, ws2_32 or wsock32 by its
-  // well-known name.
-  std::string imphash;
-};
-
-// One function of the export address table.
-struct ExportedFunction {
-  std::uint64_t ordinal = 0;              // Base + its index in the table
-  std::optional<std::string> name;        // from the name pointer table
-  std::optional<std::string> forwarder;  // when its address lies in the directory
-};
-
-struct PeExports {
-  std::optional<std::string> name;  // the directory's Name, when it can be read
-  std::vector<ExportedFunction> functions;  // in ordinal order; address 0 left out
-};
-
 // The import directory of a PE file, or nothing when the file has no
 // "PE\0\0" signature, no import directory or no descriptor in it. The
 // descriptor list ends at an all-zero descriptor, at one that lies outside
 // the file or after kMaxImportDescriptors; a thunk list at a zero entry,
 // outside the file or when the file's kMaxImportedFunctions are reached;
 // both when the names have used up kMaxPeNameBytes.
-std::optional<PeImports> ReadPeImports(InputFile& file, const FileLayout& layout);
+std::optional<PeImports> ReadPeImports(const ByteSource& file, const FileLayout& layout);
 
 // The import hash of `imports` (the field PeImports::imphash).
 std::string ImportHash(const std::vector<ImportedLibrary>& libraries);
@@ -83,7 +47,7 @@ const char* KnownOrdinalName(const std::string& library, std::uint32_t ordinal);
 // The export directory of a PE file, or nothing when the file has no
 // "PE\0\0" signature or export directory, or the directory lies outside
 // the file.
-std::optional<PeExports> ReadPeExports(InputFile& file, const FileLayout& layout);
+std::optional<PeExports> ReadPeExports(const ByteSource& file, const FileLayout& layout);
 
 // The overlay: from the largest end, inside the file, of the optional
 // header (SizeOfOptionalHeader), every section's raw data and every data

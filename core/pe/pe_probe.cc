@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/files.h"
+#include "platform/byte_source.h"
 
 namespace morvane {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 
 // Reads entry `index` of the table that starts at `table`: 64-bit positions
 // from sign-extended fields, so no 32- or 16-bit input can overflow them.
-SectionFields ReadEntry(InputFile& file, std::int64_t table, std::int64_t index) {
+SectionFields ReadEntry(const ByteSource& file, std::int64_t table, std::int64_t index) {
   unsigned char raw[kSectionEntrySize];
   file.ReadAt(table + kSectionEntrySize * index, raw, sizeof raw);
   SectionFields entry;
@@ -34,7 +34,7 @@ SectionFields ReadEntry(InputFile& file, std::int64_t table, std::int64_t index)
 
 // The `width`-byte little-endian field at `at`, or nothing when any of its
 // bytes lies outside the file.
-std::optional<std::uint32_t> FieldInFile(InputFile& file, std::int64_t at, int width) {
+std::optional<std::uint32_t> FieldInFile(const ByteSource& file, std::int64_t at, int width) {
   if (at < 0 || at > file.Length() - width) return std::nullopt;
   return width == 2 ? file.ReadU16(at) : file.ReadU32(at);
 }
@@ -44,7 +44,7 @@ constexpr std::uint16_t kPe32PlusMagic = 0x20B;
 // Reads the COFF header and, as far as SizeOfOptionalHeader and the file
 // reach, the optional header of the PE file whose signature is at
 // `lfanew`.
-void ReadHeaders(InputFile& file, std::int64_t lfanew, FileLayout& layout) {
+void ReadHeaders(const ByteSource& file, std::int64_t lfanew, FileLayout& layout) {
   PeHeaderFields& header = layout.header;
   auto u16 = [&](std::int64_t at) -> std::optional<std::uint16_t> {
     if (const auto v = FieldInFile(file, at, 2)) return static_cast<std::uint16_t>(*v);
@@ -104,7 +104,7 @@ void ReadHeaders(InputFile& file, std::int64_t lfanew, FileLayout& layout) {
 // The entries of the section table, NumberOfSections read unsigned and
 // at most kMaxMappedSections, in one read, ordered by VirtualAddress (entries with the same address keep
 // their table order).
-void ReadSectionSpans(InputFile& file, std::int64_t table, std::uint16_t stored, FileLayout& layout) {
+void ReadSectionSpans(const ByteSource& file, std::int64_t table, std::uint16_t stored, FileLayout& layout) {
   const std::size_t count = std::min<std::size_t>(stored, kMaxMappedSections);
   std::vector<unsigned char> raw(static_cast<std::size_t>(count) * kSectionEntrySize);
   if (!raw.empty()) file.ReadAt(table, raw.data(), raw.size());
@@ -137,7 +137,7 @@ std::optional<std::uint64_t> StringTableOffset(const std::string& name) {
 // (both unsigned 32-bit, so the sum fits 64 bits). A PointerToSymbolTable
 // of 0 means the file has no symbol table and so no string table: the names
 // then stay as the section table gives them.
-void ReadLongNames(InputFile& file, std::int64_t lfanew, std::vector<SectionFields>& entries) {
+void ReadLongNames(const ByteSource& file, std::int64_t lfanew, std::vector<SectionFields>& entries) {
   const auto symbols = FieldInFile(file, lfanew + 12, 4);
   const auto symbol_count = FieldInFile(file, lfanew + 16, 4);
   if (!symbols || !symbol_count || *symbols == 0) return;
@@ -158,7 +158,7 @@ void ReadLongNames(InputFile& file, std::int64_t lfanew, std::vector<SectionFiel
 
 }  // namespace
 
-FileLayout ReadPeLayout(InputFile& file) {
+FileLayout ReadPeLayout(const ByteSource& file) {
   FileLayout layout;
   layout.length = file.Length();
   layout.is_pe = file.ReadU16(0) == 0x5A4D;

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "morvane/analysis.h"
+
 namespace morvane {
 
-class InputFile;
+class ByteSource;
 
 // At most this many section-table entries get histograms (images 1..98);
 // the rest image, when there is one, takes the next number.
@@ -41,29 +43,6 @@ struct SectionFields {
   // at that offset of the COFF string table, as stored (8-bit); nothing when
   // the name has another form or the offset lies outside the file.
   std::optional<std::string> long_name;
-};
-
-// COFF and optional-header fields of a PE file: each is empty when the
-// file has no "PE\0\0" signature or the field's bytes lie outside the
-// file; an optional-header field is empty as well when its bytes lie
-// outside SizeOfOptionalHeader.
-struct PeHeaderFields {
-  std::optional<std::uint16_t> machine;        // Machine, e_lfanew + 4
-  std::optional<std::uint32_t> timestamp;      // TimeDateStamp, e_lfanew + 8
-  std::optional<std::uint32_t> entry_point;    // AddressOfEntryPoint, optional header + 16
-  std::optional<std::uint16_t> file_characteristics;     // Characteristics, e_lfanew + 22
-  std::optional<std::uint16_t> number_of_sections;       // NumberOfSections, e_lfanew + 6
-  std::optional<std::uint32_t> pointer_to_symbol_table;  // e_lfanew + 12
-  std::optional<std::uint32_t> number_of_symbols;        // e_lfanew + 16
-  std::optional<std::uint16_t> magic;                    // optional header + 0
-  // ImageBase: 64 bits at optional header + 24 for PE32+ (Magic 0x20B),
-  // else 32 bits at + 28.
-  std::optional<std::uint64_t> image_base;
-  std::optional<std::uint32_t> size_of_image;        // optional header + 56
-  std::optional<std::uint32_t> size_of_headers;      // + 60
-  std::optional<std::uint32_t> checksum;             // + 64
-  std::optional<std::uint16_t> subsystem;            // + 68
-  std::optional<std::uint16_t> dll_characteristics;  // + 70
 };
 
 // One data directory of the optional header, as stored.
@@ -122,15 +101,9 @@ struct FileLayout {
   std::vector<SectionSpan> spans;
 };
 
-// Reads the layout of the open `file`.
-FileLayout ReadPeLayout(InputFile& file);
+// Reads the layout of `file` (an open file or memory).
+FileLayout ReadPeLayout(const ByteSource& file);
 
-// A file range whose bytes are counted: [offset, offset + size). Parts that
-// lie outside the file count as zero bytes.
-struct DataRange {
-  std::int64_t offset = 0;
-  std::int64_t size = 0;
-};
 
 // The questions below are answered from a layout read before.
 

@@ -8,32 +8,14 @@
 #include <string_view>
 #include <vector>
 
-namespace morvane {
+#include "morvane/image.h"
 
-struct Rgb {
-  std::uint8_t r, g, b;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+namespace morvane {
 
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kWhite{255, 255, 255};
 inline constexpr Rgb kGreen{0, 255, 0};
 inline constexpr Rgb kRed{255, 0, 0};
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;  // rows top to bottom, R G B per pixel
-
-  Rgb At(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {pixels[i], pixels[i + 1], pixels[i + 2]};
-  }
-};
-
-// True when the image is not empty and its pixel buffer matches its size:
-// only such an image is drawn on screen or encoded.
-bool HasPixels(const Image& image);
 
 // Makes `image` a black width x height image. Its pixel buffer is reused,
 // so an image drawn again and again never asks the system for new memory.

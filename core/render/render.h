@@ -11,25 +11,6 @@
 
 namespace morvane {
 
-inline constexpr int kHistogramWidth = 256;
-inline constexpr int kHistogramHeight = 200;
-inline constexpr int kThumbnailWidth = 50;
-inline constexpr int kThumbnailHeight = 39;
-
-// The histogram images of one analysis: image k is images[k] (0 the whole
-// file, then the sections in table order, then the rest). The numbers mean
-// nothing outside this value.
-struct HistogramImages {
-  std::int64_t LastHistogramImage = -1;  // number of the last image made
-  std::vector<Image> images;
-};
-
-// How a count becomes a bar height. Linear: count / largest count.
-// Logarithmic: ln(1 + count) / ln(1 + largest count), so that counts far
-// below the largest (every byte beside a flood of 0x00) still show; a count
-// of 0 stays 0 and the largest count still fills its half.
-enum class BarScale { kLinear, kLogarithmic };
-
 // Draws the next histogram image of `images` (number LastHistogramImage + 1)
 // from `counts`, or with no plots when `counts` is null, with `caption` and
 // "{percent}%" in the top right corner. Returns the image number.

@@ -1,30 +1,26 @@
-// The core of morvane as a library: the analysis of one file, drawing its
-// histograms into images, encoding them, and exporting an analysis as image
-// files or as one JSON document.
+// morvane as a library: the analysis of a file or of bytes in memory,
+// drawing its histograms into images, encoding them, the JSON document and
+// the export to files.
 //
-//   FileAnalysis analysis;
-//   if (AnalyzeFile("prog.exe", &analysis) == AnalyzeStatus::kOk) {
-//     ExportScratch scratch;
-//     const ExportResult result = ExportHistograms(analysis, "out.png", {}, scratch);
+//   morvane::AnalyzeOptions options;
+//   options.sha256 = true;
+//   morvane::FileAnalysis analysis;
+//   if (morvane::AnalyzeFile("prog.exe", options, &analysis) != morvane::AnalyzeStatus::kOk) {
+//     std::cerr << morvane::ErrorMessage(analysis) << '\n';
+//   } else {
+//     std::cout << morvane::HistogramsJson(analysis, morvane::JsonLayout::kOneLine) << '\n';
 //   }
 //
 // Everything here works on values the caller owns: analyses, images and
-// scratch memory. Nothing reads process-wide run state, prints the usage
-// text or ends the process; failures come back as results. Any number of
-// analyses may live in one process, and different analyses may be worked on
-// from different threads at once.
+// scratch memory. Nothing writes to standard output or error, reads
+// process-wide state or ends the process; failures come back as results.
+// Any number of analyses may live in one process, and different analyses
+// may be worked on from different threads at once.
 #pragma once
 
-#include "core/analysis/analyze.h"      // FileAnalysis, AnalyzeFile, DrawHistograms
-#include "core/count/entropy.h"      // ByteEntropy, ByteChiSquare
-#include "core/count/entropy_profile.h"  // EntropyProfile: entropy along the file, byte-entropy histogram
-#include "core/encode/encode.h"       // ImageFormat, EncodeImage, SaveImage
-#include "core/export/data_export.h"  // HistogramsJson
-#include "core/export/export.h"       // ExportHistograms, ExportResult
-#include "core/export/sheet.h"        // DrawSheet: one page per file
-#include "core/pe/pe_directories.h"  // imports, exports, overlay, certificate
-#include "core/pe/pe_probe.h"     // FileLayout and its questions
-#include "core/render/image.h"        // Image, drawing
-#include "core/render/profile_image.h"  // DrawProfileImage: the entropy profile with a range marked
-#include "core/render/render.h"       // DrawHistogram, MakeThumbnail
-#include "core/render/text_codec.h"   // DecodeWindows1252, EncodeUtf8
+#include "morvane/analysis.h"  // AnalyzeFile, AnalyzeBytes, FileAnalysis, DrawHistograms
+#include "morvane/encode.h"    // ImageFormat, EncodeImage
+#include "morvane/export.h"    // ExportHistograms
+#include "morvane/image.h"     // Image, HistogramImages, BarScale
+#include "morvane/json.h"      // HistogramsJson
+#include "morvane/version.h"   // MORVANE_VERSION_STRING

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/test_util.h"
@@ -41,6 +42,34 @@ TEST(WrittenFilesTest, KeepsTheNameWhenTheFileIsGone) {
   ASSERT_TRUE(DeleteFile(written));
   dir.Write("out.json", "[]");
   EXPECT_TRUE(Holds(files, written));
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+TEST(CountThreadsPerInputTest, ThreadsNeverMultiplyBeyondTheWorkers) {
+  const struct {
+    std::size_t inputs;
+    unsigned workers;
+    unsigned want;
+  } cases[] = {
+      {694, 16, 1},  // every worker busy: each analysis counts on its own thread
+      {16, 16, 1},
+      {2, 16, 8},    // two large inputs share the machine
+      {3, 16, 5},
+      {1, 16, 16},
+      {5, 1, 1},
+      {1, 1, 1},
+      {0, 8, 1},
+  };
+  for (const auto& c : cases) {
+    const unsigned threads = CountThreadsPerInput(c.inputs, c.workers);
+    EXPECT_EQ(threads, c.want) << c.inputs << " inputs, " << c.workers << " workers";
+    EXPECT_LE(threads * std::min<std::size_t>(c.inputs, c.workers), std::max(c.workers, 1u));
+  }
 }
 
 }  // namespace

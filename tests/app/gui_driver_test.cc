@@ -33,7 +33,7 @@ struct ViewerCall {
 // The histograms of `path`, drawn the way the program draws them.
 std::vector<Image> ImagesOf(const std::string& path) {
   FileAnalysis analysis;
-  EXPECT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
+  EXPECT_EQ(AnalyzeFile(path, AnalyzeOptions{}, &analysis), AnalyzeStatus::kOk);
   return DrawHistograms(analysis).images;
 }
 

@@ -66,6 +66,22 @@ TEST_F(InstalledTree, HasTheLayout) {
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-viewer"), error), "morvane") << error.message();
   }
+  // The library: headers, archives, CMake package and pkg-config file; its
+  // documentation is the program's too.
+  for (const char* file : {"include/morvane/analysis.h", "include/morvane/encode.h", "include/morvane/export.h",
+                           "include/morvane/image.h", "include/morvane/json.h", "include/morvane/morvane.h",
+                           "include/morvane/version.h"}) {
+    expected.push_back(file);
+  }
+  const std::string lib = MORVANE_LIB_DIR;
+  for (const char* file : {"/cmake/morvane/morvaneConfig.cmake", "/cmake/morvane/morvaneConfigVersion.cmake",
+                           "/cmake/morvane/morvaneTargets-release.cmake", "/cmake/morvane/morvaneTargets.cmake",
+                           "/libmorvane.a", "/libmorvane_platform.a", "/pkgconfig/morvane.pc"}) {
+    expected.push_back(lib + file);
+  }
+  std::error_code link_error;
+  EXPECT_EQ(std::filesystem::read_symlink(Installed("share/doc/morvane-dev"), link_error), "morvane")
+      << link_error.message();
   // The reference pages and their pictures, beside the README that links
   // to them.
   for (const auto& entry : std::filesystem::directory_iterator(std::string(MORVANE_SOURCE_DIR) + "/docs")) {
@@ -73,6 +89,12 @@ TEST_F(InstalledTree, HasTheLayout) {
     if (ext == ".md" || ext == ".png") expected.push_back("share/doc/morvane/docs/" + entry.path().filename().string());
   }
   std::sort(expected.begin(), expected.end());
+#ifdef MORVANE_PYTHON
+  for (const char* file : {"__init__.py", "__init__.pyi", MORVANE_PYTHON_NATIVE, "dask.py", "dask.pyi", "py.typed"}) {
+    expected.push_back(std::string(MORVANE_PYTHON_DIR) + "/morvane/" + file);
+  }
+  std::sort(expected.begin(), expected.end());
+#endif
   EXPECT_EQ(FilesBelow(prefix_.path()), expected);
 
   struct stat info {};
@@ -111,6 +133,29 @@ TEST_F(InstalledTree, RunsHeadlessFromThePrefix) {
   EXPECT_EQ(ListDir(work_.path()), (std::vector<std::string>{"out.Rest.png", "out.png", "out.sec01..text.png",
                                                                "out.sec02..rdata.png", "out.sec03..data.png",
                                                                "prog.exe"}));
+}
+
+TEST_F(InstalledTree, PythonModuleImportsFromThePrefix) {
+#ifndef MORVANE_PYTHON
+  GTEST_SKIP() << "built without the Python module";
+#else
+  // The installed package, not the build folder's: its JSON line is the
+  // installed program's.
+  const std::string input = work_.Write("prog.exe", SamplePe());
+  const std::string package = Installed(MORVANE_PYTHON_DIR);
+  const ProcessResult r = RunProcess(
+      MORVANE_PYTHON,
+      {"-c",
+       "import sys, morvane\n"
+       "assert morvane.__file__.startswith(sys.argv[1]), morvane.__file__\n"
+       "print(morvane.analyze(sys.argv[2]).to_json())",
+       package, input},
+      {"PYTHONPATH=" + package}, work_.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const ProcessResult program = RunProcess(Installed("bin/morvane"), {"-n", "-j", input});
+  EXPECT_EQ(program.exit_code, 0) << program.err;
+  EXPECT_EQ(r.out, program.out);
+#endif
 }
 
 TEST_F(InstalledTree, LoadsTheViewerModuleFromItsPrivateFolder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/render/render.h"
 #include "viewer/layout.h"
 
 namespace morvane::test {

@@ -15,6 +15,8 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "core/render/render.h"
+
 namespace morvane {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/render/render.h"
 #include "platform/wide_win.h"
 
 namespace morvane::win32 {

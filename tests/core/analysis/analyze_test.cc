@@ -4,7 +4,14 @@
 
 #include "core/pe/pe_probe.h"
 #include "core/render/render.h"
+#include "morvane/morvane.h"
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 #include "platform/files.h"
+#include "platform/system_error.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
 
@@ -58,7 +65,7 @@ TEST_F(AnalyzeTest, MzAloneIsPeWithoutSections) {
   FileAnalysis analysis;
   ASSERT_EQ(AnalyzeFile(dir_.File("mz.exe"), &analysis), AnalyzeStatus::kOk);
   EXPECT_TRUE(analysis.is_pe);
-  EXPECT_TRUE(IsPEFile(analysis.layout));
+  EXPECT_TRUE(IsPEFile(InputLayout(analysis)));
 }
 
 TEST_F(AnalyzeTest, SectionsAndRestInTableOrder) {
@@ -84,8 +91,8 @@ TEST_F(AnalyzeTest, SectionsAndRestInTableOrder) {
   FileAnalysis analysis;
   ASSERT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
   EXPECT_EQ(analysis.size, static_cast<std::int64_t>(bytes.size()));
-  EXPECT_TRUE(analysis.identity.SameFileAs(test::IdentityOf(path)));
-  EXPECT_EQ(GetSectionCount(analysis.layout), 3);
+  EXPECT_TRUE(InputIdentity(analysis).SameFileAs(test::IdentityOf(path)));
+  EXPECT_EQ(GetSectionCount(InputLayout(analysis)), 3);
   const HistogramImages images = DrawHistograms(analysis);
   EXPECT_EQ(images.LastHistogramImage, 4);
   ASSERT_EQ(images.images.size(), 5u);
@@ -150,6 +157,117 @@ TEST_F(AnalyzeTest, OnlyTheFirst98EntriesGetHistogramsAndTheRestFollows) {
   FileAnalysis analysis;
   ASSERT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
   EXPECT_EQ(DrawHistograms(analysis).LastHistogramImage, 99);
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The library's own face: options, bytes in memory and the error text.
+class AnalyzeOptionsTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+std::string JsonOf(const FileAnalysis& analysis) { return HistogramsJson(analysis, JsonLayout::kOneLine); }
+
+TEST_F(AnalyzeOptionsTest, BytesInMemoryAnalyseLikeTheFileOfThoseBytesAtThatPath) {
+  PeLayout past_the_end;
+  past_the_end.sections = {{".text", 0x200, 0x200, std::string(0x200, '\x90')},
+                           {".bss", 0x4000, 0x10000, ""},  // past the end: zeros
+                           {".neg", 0x100, 0xFFFFFF00u, ""}};
+  past_the_end.overlay = "overlay";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"sample.exe", test::SamplePe()},
+      {"past end.exe", BuildPe(past_the_end)},
+      {"n\xC3\xA4me.txt", "plain text, not PE\n"},
+      {"mz", "MZ"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.Write(c.name, c.bytes);
+    AnalyzeOptions options;
+    options.sha256 = true;
+    options.profile = true;
+    FileAnalysis from_file;
+    FileAnalysis from_memory;
+    ASSERT_EQ(AnalyzeFile(path, options, &from_file), AnalyzeStatus::kOk) << c.name;
+    ASSERT_EQ(AnalyzeBytes(c.bytes.data(), c.bytes.size(), path, options, &from_memory), AnalyzeStatus::kOk)
+        << c.name;
+    EXPECT_EQ(JsonOf(from_memory), JsonOf(from_file)) << c.name;
+    EXPECT_EQ(from_memory.sha256.size(), 64u);
+    const HistogramImages file_images = DrawHistograms(from_file);
+    const HistogramImages memory_images = DrawHistograms(from_memory);
+    ASSERT_EQ(memory_images.images.size(), file_images.images.size()) << c.name;
+    for (std::size_t k = 0; k < file_images.images.size(); ++k) {
+      EXPECT_TRUE(memory_images.images[k].pixels == file_images.images[k].pixels) << c.name << " image " << k;
+    }
+    EXPECT_TRUE(InputIdentity(from_file).known);
+    EXPECT_FALSE(InputIdentity(from_memory).known);  // no file to protect
+  }
+}
+
+TEST_F(AnalyzeOptionsTest, FailuresTellWhatFailedAndTheSystemsReason) {
+  FileAnalysis analysis;
+  ASSERT_EQ(AnalyzeFile(dir_.File("missing"), AnalyzeOptions{}, &analysis), AnalyzeStatus::kCantOpen);
+  EXPECT_EQ(analysis.status, AnalyzeStatus::kCantOpen);
+  EXPECT_NE(analysis.error, 0);
+  EXPECT_EQ(ErrorMessage(analysis), "can't open: " + SystemErrorText(analysis.error));
+
+  EXPECT_EQ(AnalyzeBytes(nullptr, 0, "nothing", AnalyzeOptions{}, &analysis), AnalyzeStatus::kEmpty);
+  EXPECT_EQ(ErrorMessage(analysis), "empty file");
+  EXPECT_EQ(analysis.path, "nothing");
+
+  const std::string bytes = "data";
+  ASSERT_EQ(AnalyzeBytes(bytes.data(), bytes.size(), "data.bin", AnalyzeOptions{}, &analysis), AnalyzeStatus::kOk);
+  EXPECT_EQ(ErrorMessage(analysis), "");
+  EXPECT_EQ(analysis.sha256, "");  // not asked for
+}
+
+TEST_F(AnalyzeOptionsTest, ProgressComesOnTheCallingThreadAndEndsWithTheTotal) {
+  // Several chunks, enough for more than one counting thread.
+  std::string bytes(40u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>(i);
+  std::optional<ByteCounts> first_counts;
+  for (const unsigned threads : {1u, 4u}) {
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    bool elsewhere = false;
+    AnalyzeOptions options;
+    options.threads = threads;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+      if (std::this_thread::get_id() != caller) elsewhere = true;
+      calls.emplace_back(done, total);
+    };
+    FileAnalysis analysis;
+    ASSERT_EQ(AnalyzeBytes(bytes.data(), bytes.size(), "big.bin", options, &analysis), AnalyzeStatus::kOk);
+    EXPECT_FALSE(elsewhere) << threads;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(std::uint64_t{bytes.size()}, std::uint64_t{bytes.size()})) << threads;
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_LE(calls[i - 1].first, calls[i].first);
+    if (!first_counts) first_counts = analysis.plans[0].counts;
+    EXPECT_EQ(analysis.plans[0].counts, *first_counts) << threads;
+  }
+}
+
+TEST_F(AnalyzeOptionsTest, ACancelledAnalysisSaysSo) {
+  const std::string bytes = test::SamplePe();
+  const std::string path = dir_.Write("sample.exe", bytes);
+  std::atomic<bool> cancel{true};
+  AnalyzeOptions options;
+  options.cancel = &cancel;
+  int reports = 0;
+  options.progress = [&reports](std::uint64_t, std::uint64_t) { ++reports; };
+  FileAnalysis analysis;
+  EXPECT_EQ(AnalyzeFile(path, options, &analysis), AnalyzeStatus::kCancelled);
+  EXPECT_EQ(ErrorMessage(analysis), "cancelled");
+  EXPECT_EQ(AnalyzeBytes(bytes.data(), bytes.size(), path, options, &analysis), AnalyzeStatus::kCancelled);
+  EXPECT_EQ(analysis.status, AnalyzeStatus::kCancelled);
+  EXPECT_EQ(reports, 0);  // no end report for work that did not end
 }
 
 }  // namespace

@@ -214,7 +214,7 @@ TEST(OddFilesTest, EachShapeGivesTheImagesItsHeadersDefine) {
     ASSERT_EQ(AnalyzeFile(path, &analysis), AnalyzeStatus::kOk);
     const std::vector<HistogramPlan>& plans = analysis.plans;
     ASSERT_EQ(plans.size(), f.images.size());
-    EXPECT_EQ(static_cast<std::size_t>(ExtraHistogramCount(analysis.layout)), f.images.size() - 1);
+    EXPECT_EQ(static_cast<std::size_t>(ExtraHistogramCount(InputLayout(analysis))), f.images.size() - 1);
     for (std::size_t k = 0; k < plans.size(); ++k) {
       SCOPED_TRACE("image " + std::to_string(k));
       const Drawn& want = f.images[k];

@@ -13,6 +13,7 @@
 
 #include "core/count/count.h"
 #include "core/count/count_kernels.h"
+#include "platform/byte_source.h"
 #include "platform/files.h"
 #include "platform/worker_thread.h"
 #include "tests/support/test_util.h"
@@ -281,13 +282,17 @@ TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
   options[3].threads = 2;
   options[3].min_parallel = 0;
   options[3].kernel = &CountBytesReference;
-  for (std::size_t o = 0; o < options.size(); ++o) {
+  // The file, and the same bytes counted where they lie in memory.
+  const MemoryBytes memory(bytes_.data(), bytes_.size());
+  const std::vector<const ByteSource*> sources = {&file_, &memory};
+  for (std::size_t o = 0; o < options.size() * sources.size(); ++o) {
+    const ByteSource& source = *sources[o / options.size()];
     for (const auto& r : ranges) {
       ByteCounts counts{};
       // A progress counter, when given, ends at the range's size, zeros
       // outside the file included.
       std::atomic<std::uint64_t> done{0};
-      CountFileOptions with_progress = options[o];
+      CountFileOptions with_progress = options[o % options.size()];
       with_progress.progress = &done;
       // An in-order consumer sees exactly the bytes of the range that are
       // inside the file, in file order, whichever thread read them.
@@ -295,7 +300,7 @@ TEST_F(CountFileRangeTest, MatchesReferenceWithEveryThreadingAndChunking) {
       with_progress.in_order = [&seen](const std::uint8_t* data, std::size_t size) {
         seen.insert(seen.end(), data, data + size);
       };
-      ASSERT_TRUE(CountFileRangeWith(file_, n, r.offset, r.size, counts, with_progress));
+      ASSERT_TRUE(CountFileRangeWith(source, n, r.offset, r.size, counts, with_progress));
       EXPECT_EQ(counts, Expected(r.offset, r.size)) << "options " << o << " offset " << r.offset << " size " << r.size;
       EXPECT_EQ(done.load(), static_cast<std::uint64_t>(r.size));
       const std::int64_t from = std::max<std::int64_t>(r.offset, 0);
@@ -373,6 +378,50 @@ TEST_F(CountFileRangeTest, RangesOutsideTheFileCountZerosWithoutReading) {
     ByteCounts counts{};
     EXPECT_TRUE(CountFileRange(file_, n, 0, size, counts));
     EXPECT_EQ(counts, ByteCounts{});
+  }
+}
+
+// Bytes that raise a cancel flag when the first chunk has been read, and
+// count the chunks read.
+class CancellingBytes final : public ByteSource {
+ public:
+  CancellingBytes(std::int64_t length, std::atomic<bool>& cancel) : length_(length), cancel_(cancel) {}
+  std::int64_t Length() const override { return length_; }
+  std::int64_t ReadSome(std::int64_t offset, void* out, std::size_t size) const override {
+    reads_.fetch_add(1);
+    cancel_.store(true);
+    const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(size), length_ - offset);
+    std::memset(out, 7, static_cast<std::size_t>(n));
+    return n;
+  }
+  int reads() const { return reads_.load(); }
+
+ private:
+  std::int64_t length_;
+  std::atomic<bool>& cancel_;
+  mutable std::atomic<int> reads_{0};
+};
+
+TEST(CountFileRangeErrorsTest, ACancelStopsAtTheNextChunkWithoutAReadError) {
+  for (const unsigned threads : {1u, 3u}) {
+    std::atomic<bool> cancel{false};
+    const CancellingBytes source(std::int64_t{1} << 20, cancel);
+    CountFileOptions options;
+    options.threads = threads;
+    options.chunk = 4096;
+    options.min_parallel = 0;
+    options.cancel = &cancel;
+    int read_error = -1;
+    options.read_error = &read_error;
+    int chunks_after = 0;
+    options.on_chunk = [&chunks_after] { ++chunks_after; };
+    ByteCounts counts{};
+    EXPECT_FALSE(CountFileRangeWith(source, source.Length(), 0, source.Length(), counts, options)) << threads;
+    // Each thread finishes the chunk it holds and takes no other: 256 chunks
+    // in all, a handful read.
+    EXPECT_LE(source.reads(), static_cast<int>(threads)) << threads;
+    EXPECT_EQ(read_error, 0) << "a cancel is no read error";
+    EXPECT_LE(chunks_after, 1);
   }
 }
 

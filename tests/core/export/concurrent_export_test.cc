@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/analysis/analyze.h"
 #include "morvane/morvane.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"

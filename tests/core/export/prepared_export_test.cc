@@ -53,14 +53,14 @@ TEST(PreparedExportTest, WritingThePreparedFilesGivesTheSameResult) {
   ASSERT_EQ(AnalyzeFile(input, &analysis), AnalyzeStatus::kOk);
   ExportScratch scratch;
   const PreparedExport prepared = PrepareExport(analysis, dir.File("out.png"), BarScale::kLogarithmic, scratch);
-  const ExportResult written = WritePreparedExport(prepared, analysis.identity, {});
+  const ExportResult written = WritePreparedExport(prepared, InputIdentity(analysis), {});
   ASSERT_EQ(written.written.size(), prepared.files.size());
   for (const PreparedFile& file : prepared.files) EXPECT_EQ(test::ReadFileBytes(file.path), file.bytes);
 
   // A save path that cannot be written stops the export there, with the
   // system's reason.
   const PreparedExport nowhere = PrepareExport(analysis, dir.File("no/out.png"), BarScale::kLinear, scratch);
-  const ExportResult failed = WritePreparedExport(nowhere, analysis.identity, {});
+  const ExportResult failed = WritePreparedExport(nowhere, InputIdentity(analysis), {});
   EXPECT_EQ(failed.failure, ExportFailure::kCantWrite);
   EXPECT_NE(failed.error, 0);
   EXPECT_TRUE(failed.written.empty());
@@ -69,7 +69,7 @@ TEST(PreparedExportTest, WritingThePreparedFilesGivesTheSameResult) {
   const PreparedExport over_input = PrepareExport(analysis, input + ".json", BarScale::kLinear, scratch);
   PreparedExport aimed = over_input;
   aimed.files[0].path = input;
-  EXPECT_EQ(WritePreparedExport(aimed, analysis.identity, {}).failure, ExportFailure::kCantWrite);
+  EXPECT_EQ(WritePreparedExport(aimed, InputIdentity(analysis), {}).failure, ExportFailure::kCantWrite);
   EXPECT_EQ(test::ReadFileBytes(input), test::SamplePe());
 }
 

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/analysis/analyze.h"
 #include "morvane/morvane.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"

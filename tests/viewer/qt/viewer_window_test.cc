@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/render/profile_image.h"
+#include "core/render/render.h"
 #include "tests/viewer/fake_viewer.h"
 #include "tests/viewer/qt/qt_test_support.h"
 #include "viewer/qt/qt_gui.h"

@@ -1,11 +1,9 @@
-#include "core/analysis/progress.h"
+#include "app/status_line.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <system_error>
 
 #include "host/terminal.h"
-#include "platform/worker_thread.h"
 
 namespace morvane {
 
@@ -86,34 +84,18 @@ void StatusLine::Clear() {
   // lines of other output is still drawn at most ten times a second.
 }
 
-CountingProgress::CountingProgress(std::uint64_t total, std::optional<ProgressOutput> output) : total_(total) {
-  if (!output) return;
-  line_.emplace(std::move(*output));
-  try {
-    thread_ = StartWorkerThread([this] { Watch(); });
-  } catch (const std::system_error&) {
-    line_.reset();  // no thread to spare: count without a line
-  }
+std::function<void(std::uint64_t, std::uint64_t)> CountingReporter(StatusLine& line) {
+  return [&line](std::uint64_t done, std::uint64_t total) {
+    line.Update([&](std::chrono::nanoseconds elapsed) { return CountingStatus(done, total, elapsed); });
+  };
 }
 
-CountingProgress::~CountingProgress() {
-  if (!thread_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_one();
-  thread_.join();
-  line_->Clear();
-}
-
-void CountingProgress::Watch() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, kProgressInterval, [this] { return stop_; })) {
-    line_->Update([this](std::chrono::nanoseconds elapsed) {
-      return CountingStatus(done_.load(std::memory_order_relaxed), total_, elapsed);
+std::function<void(std::size_t, std::size_t)> ImageWritingReporter(StatusLine& line) {
+  return [&line](std::size_t done, std::size_t total) {
+    line.Update([&](std::chrono::nanoseconds) {
+      return WritingImagesStatus(static_cast<int>(done), static_cast<int>(total));
     });
-  }
+  };
 }
 
 }  // namespace morvane

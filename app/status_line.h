@@ -1,19 +1,15 @@
-// Status lines for work that may take a while. They are shown on a terminal
-// only, only once the work has run longer than a second, redrawn at most ten
+// The program's status lines for work that may take a while, drawn from the
+// numbers the core reports. They are shown on a terminal only, only once the work has run longer than a second, redrawn at most ten
 // times a second and erased when the work ends, so that the terminal shows
 // afterwards exactly what it would have shown without them.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace morvane {
 
@@ -76,31 +72,11 @@ class StatusLine {
   std::size_t width_ = 0;  // columns the line covers on screen; 0: none shown
 };
 
-// Shows CountingStatus for a byte counter that counting threads add to,
-// from a thread of its own, while the counting runs.
-class CountingProgress {
- public:
-  // `total`: the bytes to count. Without an output nothing happens at all:
-  // no thread, no counter.
-  CountingProgress(std::uint64_t total, std::optional<ProgressOutput> output);
-  // Stops the thread and erases the line.
-  ~CountingProgress();
-  CountingProgress(const CountingProgress&) = delete;
-  CountingProgress& operator=(const CountingProgress&) = delete;
-
-  // The counter to add counted bytes to; nullptr when no line is shown.
-  std::atomic<std::uint64_t>* Counter() { return line_ ? &done_ : nullptr; }
-
- private:
-  void Watch();
-
-  std::uint64_t total_;
-  std::atomic<std::uint64_t> done_{0};
-  std::optional<StatusLine> line_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
+// A status line for counting: the progress callback of an analysis, showing
+// CountingStatus on `line`.
+std::function<void(std::uint64_t done, std::uint64_t total)> CountingReporter(StatusLine& line);
+// A status line for an export: its progress callback, showing
+// WritingImagesStatus on `line`.
+std::function<void(std::size_t done, std::size_t total)> ImageWritingReporter(StatusLine& line);
 
 }  // namespace morvane

@@ -1,14 +1,21 @@
 // The inputs of a run over several inputs on their way from the workers
-// that work on them to the thread that writes what they gave, in input
-// order, with the memory of what they gave bounded.
+// that work on them to the thread that takes what they gave, in input
+// order, with the memory of what waits to be taken bounded. The program's
+// batch and the Python module's analyze_many both run on this.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "platform/worker_thread.h"
 
 namespace morvane {
 
@@ -154,6 +161,78 @@ class InputQueue {
   std::size_t next_out_ = 0;
   std::size_t finished_ = 0;
   bool stop_ = false;
+};
+
+// The worker threads of one run over an InputQueue; stopped and joined when
+// the pool goes, however its owner leaves (an exception, an early end).
+template <typename Outcome>
+class WorkerPool {
+ public:
+  explicit WorkerPool(InputQueue<Outcome>& queue) : queue_(queue) {}
+  ~WorkerPool() { StopAndJoin(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // What a worker calls, once it knows an upper bound of the memory its
+  // outcome will hold and before it makes the outcome: it waits until that
+  // memory may be used (InputQueue::Reserve); false means the run stops.
+  using Reserve = std::function<bool(std::size_t bytes)>;
+  using Work = std::function<Outcome(std::size_t index, const Reserve& reserve)>;
+
+  // Starts up to `count` workers; each calls `make_worker()` once on its own
+  // thread for its work function (which may keep scratch memory of its
+  // own), then `work(index, reserve)` for every input it takes, and leaves
+  // the outcome in the queue with the size `bytes(outcome)`. An outcome made
+  // without a reservation (an input that failed early) is counted when it is
+  // left; one larger than its reservation gets the rest counted before it is
+  // left, on the same terms. Fewer start when the system gives no more
+  // threads; std::system_error when it gives none.
+  void Start(unsigned count, std::function<Work()> make_worker, std::function<std::size_t(const Outcome&)> bytes) {
+    make_worker_ = std::move(make_worker);
+    bytes_ = std::move(bytes);
+    for (unsigned t = 0; t < count; ++t) {
+      try {
+        threads_.push_back(StartWorkerThread([this] { RunWorker(); }));
+      } catch (const std::system_error&) {
+        if (threads_.empty()) throw;
+        break;  // the ones running take every input
+      }
+    }
+  }
+
+  // Stops handing out inputs and waits for the workers to finish the ones
+  // they hold.
+  void StopAndJoin() {
+    queue_.Stop();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void RunWorker() {
+    const Work work = make_worker_();
+    std::size_t index = 0;
+    while (queue_.Take(&index)) {
+      // Whether the outcome's memory is counted yet, and how much of it.
+      bool reserved = false;
+      std::size_t reserved_bytes = 0;
+      const Reserve reserve = [&](std::size_t bytes) {
+        reserved = true;
+        reserved_bytes = bytes;
+        return queue_.Reserve(index, bytes);
+      };
+      Outcome outcome = work(index, reserve);
+      const std::size_t bytes = bytes_(outcome);
+      if (!reserved && !queue_.Reserve(index, bytes)) return;
+      if (reserved && bytes > reserved_bytes && !queue_.Reserve(index, bytes - reserved_bytes)) return;
+      queue_.Finish(index, std::move(outcome), bytes);
+    }
+  }
+
+  InputQueue<Outcome>& queue_;
+  std::function<Work()> make_worker_;
+  std::function<std::size_t(const Outcome&)> bytes_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace morvane

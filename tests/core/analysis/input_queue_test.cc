@@ -2,7 +2,7 @@
 // thread that writes: outcomes leave in input order however the work
 // finishes, and no worker gets further ahead of the writer than the window
 // and the budget of waiting outcomes allow.
-#include "app/input_queue.h"
+#include "core/analysis/input_queue.h"
 
 #include <gtest/gtest.h>
 

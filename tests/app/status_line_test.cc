@@ -1,4 +1,4 @@
-#include "core/analysis/progress.h"
+#include "app/status_line.h"
 
 #include <gtest/gtest.h>
 
@@ -228,25 +228,23 @@ TEST(StatusLineTest, WorkThatEndsWithinOneSecondWritesNothing) {
   EXPECT_EQ(terminal.Bytes(), "");
 }
 
-TEST(CountingProgressTest, ShowsTheCounterFromItsOwnThreadAndErasesAtTheEnd) {
+TEST(ReporterTest, AnalysisAndExportNumbersBecomeTheirLinesAndAreErasedWithTheLine) {
   FakeClock clock;
   FakeTerminal terminal;
   {
-    CountingProgress progress(4096, Output(clock, terminal));
-    ASSERT_NE(progress.Counter(), nullptr);
-    progress.Counter()->fetch_add(1024);
+    StatusLine line(Output(clock, terminal));
+    const auto counting = CountingReporter(line);
+    counting(1024, 4096);
+    EXPECT_EQ(terminal.Visible(), "");  // not before the work has taken a second
     clock.Set(std::chrono::seconds(2));
-    // The watching thread looks every 100 ms of real time.
-    for (int i = 0; i < 500 && terminal.Visible().empty(); ++i) std::this_thread::sleep_for(milliseconds(10));
+    counting(1024, 4096);
     EXPECT_EQ(terminal.Visible(), "counting  25%  1.0 KiB / 4.0 KiB  512 B/s");
+    clock.Set(std::chrono::seconds(3));
+    ImageWritingReporter(line)(12, 99);
+    EXPECT_EQ(terminal.Visible(), "writing images 12/99");
   }
   EXPECT_EQ(terminal.Visible(), "");
   EXPECT_EQ(terminal.cursor, 0u);
-}
-
-TEST(CountingProgressTest, WithoutATerminalThereIsNoCounter) {
-  CountingProgress progress(4096, std::nullopt);
-  EXPECT_EQ(progress.Counter(), nullptr);
 }
 
 }  // namespace
