@@ -20,6 +20,24 @@ namespace {
 // No two progress reports closer together than this.
 constexpr std::chrono::milliseconds kReportInterval{100};
 
+// A file up to this size is read whole, with one read, into the buffer its
+// thread keeps from input to input, and analysed there: its headers,
+// directories and ranges are then read from memory instead of with a system
+// call each, and no byte is copied out of the page cache twice.
+constexpr std::int64_t kWholeReadLimit = std::int64_t{4} << 20;
+
+// Reads the `length` bytes of `file` into `out`; false unless every one of
+// them arrived (a read error, or the file shrank).
+bool ReadWhole(const InputFile& file, std::uint8_t* out, std::int64_t length) {
+  std::int64_t done = 0;
+  while (done < length) {
+    const std::int64_t n = file.ReadSome(done, out + done, static_cast<std::size_t>(length - done));
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
 // Gives `plan` the range to count, or leaves it with captions only when
 // there is no range.
 void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
@@ -46,9 +64,21 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
   for (const HistogramPlan& plan : plans) {
     if (overlay && plan.has_data && plan.offset == overlay->offset && plan.size == overlay->size) overlay_plan = &plan;
   }
-  std::uint64_t total = overlay && overlay_plan == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
+  // With a profile, the pass over the whole file keeps the counts of the
+  // other ranges too: they are not read again.
+  if (profiler != nullptr) {
+    for (const HistogramPlan& plan : plans) {
+      if (plan.has_data && plan.kind != HistogramKind::kFile) profiler->KeepRange(plan.offset, plan.size);
+    }
+    if (overlay && overlay_plan == nullptr) profiler->KeepRange(overlay->offset, overlay->size);
+  }
+  const auto read_again = [profiler](const HistogramPlan& plan) {
+    return plan.has_data && (profiler == nullptr || plan.kind == HistogramKind::kFile);
+  };
+  std::uint64_t total =
+      overlay && overlay_plan == nullptr && profiler == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
   for (const HistogramPlan& plan : plans) {
-    if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
+    if (read_again(plan)) total += static_cast<std::uint64_t>(plan.size);
   }
   std::atomic<std::uint64_t> done{0};
   CountFileOptions count;
@@ -73,13 +103,14 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
       count.in_order = nullptr;
     }
     count.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
+    if (plan.has_data && !read_again(plan) && profiler->RangeCounts(plan.offset, plan.size, plan.counts)) continue;
     if (plan.has_data && !CountFileRangeWith(source, source.Length(), plan.offset, plan.size, plan.counts, count)) {
       return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
     }
   }
   if (overlay_plan != nullptr) {
     overlay_counts = overlay_plan->counts;
-  } else if (overlay) {
+  } else if (overlay && (profiler == nullptr || !profiler->RangeCounts(overlay->offset, overlay->size, overlay_counts))) {
     if (Cancelled(options)) return AnalyzeStatus::kCancelled;
     count.in_order = nullptr;
     count.profiler = nullptr;
@@ -199,7 +230,18 @@ AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options
     analysis->error = file.OpenError();
     return Finish(analysis, AnalyzeStatus::kCantOpen);
   }
-  // Size, layout and counts all come from this one open file.
+  // Size, layout and counts all come from this one open file. A small
+  // file is analysed from one read of it; when that read fails or comes up
+  // short, the file is read range by range as a large one is, and that
+  // reading tells what went wrong.
+  const std::int64_t length = file.Length();
+  if (length > 0 && length <= kWholeReadLimit) {
+    std::uint8_t* bytes = ThreadReadBuffer(static_cast<std::size_t>(length));
+    if (ReadWhole(file, bytes, length)) {
+      const MemoryBytes memory(bytes, static_cast<std::size_t>(length));
+      return Finish(analysis, AnalyzeSource(memory, file.Identity(), options, analysis));
+    }
+  }
   return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
 }
 

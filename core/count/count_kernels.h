@@ -102,6 +102,14 @@ struct CountFileOptions {
   EntropyProfiler* profiler = nullptr;
 };
 
+// A buffer of at least `size` bytes, aligned to a page, that belongs to the
+// calling thread and stays with it for its next call (and until the thread
+// ends), so that reading input after input does not fault in fresh pages
+// for each. Its contents are not kept when it grows. One user per thread at
+// a time: the counting takes it only for a range it has to read, never while
+// it counts bytes already in memory.
+std::uint8_t* ThreadReadBuffer(std::size_t size);
+
 // Each counting thread holds one chunk buffer; this bounds their memory
 // (16 x 1 MiB) whatever the number of CPUs.
 inline constexpr unsigned kMaxCountThreads = 16;
