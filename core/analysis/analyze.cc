@@ -67,10 +67,12 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
   // With a profile, the pass over the whole file keeps the counts of the
   // other ranges too: they are not read again.
   if (profiler != nullptr) {
+    std::vector<DataRange> ranges;
     for (const HistogramPlan& plan : plans) {
-      if (plan.has_data && plan.kind != HistogramKind::kFile) profiler->KeepRange(plan.offset, plan.size);
+      if (plan.has_data && plan.kind != HistogramKind::kFile) ranges.push_back({plan.offset, plan.size});
     }
-    if (overlay && overlay_plan == nullptr) profiler->KeepRange(overlay->offset, overlay->size);
+    if (overlay && overlay_plan == nullptr) ranges.push_back(*overlay);
+    profiler->KeepRanges(ranges);
   }
   const auto read_again = [profiler](const HistogramPlan& plan) {
     return plan.has_data && (profiler == nullptr || plan.kind == HistogramKind::kFile);

@@ -179,6 +179,7 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
   // sub-tables at each mark and at the window's end.
   ByteCounts* window_counts = nullptr;
   bool batched = false;
+  bool window_fresh = false;  // nothing of the window gathered yet
   std::int64_t pos = offset;
   while (pos < end) {
     const std::int64_t w = pos / window_;
@@ -188,7 +189,7 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
       // batch; any other goes to EndWindow.
       batched = terms_ && pos == w * window_ && window_end <= end && window_end - pos == window_;
       window_counts = batched ? &batch.counts[batch.size] : &other_counts;
-      std::memset(window_counts->data(), 0, sizeof(ByteCounts));
+      window_fresh = true;
     }
     const std::int64_t b = pos / kByteEntropyStep;
     const bool in_region = pos < region;
@@ -199,23 +200,37 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
     pos = cut;
     const bool window_ends = cut == window_end || cut == end;
     const bool at_mark = cut == next_mark;
-    if (window_ends || at_mark) {
-      for (std::size_t v = 0; v < 256; ++v) {
-        const std::uint64_t c = std::uint64_t{tables[0][v]} + tables[1][v];
-        (*window_counts)[v] += c;
-        between_counts[v] += c;
+    // At a window's end or a mark the sub-tables are emptied into the
+    // window's and the stretch's counts; the nibble sums of what they held
+    // are taken on the way.
+    const bool empty_tables = window_ends || at_mark;
+    Nibbles now;
+    if (empty_tables) {
+      ByteCounts& into = *window_counts;
+      for (std::size_t k = 0; k < 16; ++k) {
+        std::uint64_t sum = 0;
+        for (std::size_t v = k * 16; v < k * 16 + 16; ++v) {
+          const std::uint64_t c = std::uint64_t{tables[0][v]} + tables[1][v];
+          tables[0][v] = 0;
+          tables[1][v] = 0;
+          into[v] = window_fresh ? c : into[v] + c;
+          between_counts[v] += c;
+          sum += c;
+        }
+        now[k] = sum;
       }
-    }
-    if (in_region) {
-      Nibbles now;
+      window_fresh = false;
+    } else if (in_region) {
       for (std::size_t k = 0; k < 16; ++k) {
         std::uint32_t sum = 0;
         for (std::size_t j = 0; j < 16; ++j) sum += tables[0][k * 16 + j] + tables[1][k * 16 + j];
         now[k] = sum;
       }
+    }
+    if (in_region) {
       for (std::size_t k = 0; k < 16; ++k) {
         block[k] += now[k] - mark[k];
-        mark[k] = now[k];
+        mark[k] = empty_tables ? 0 : now[k];
       }
       if (cut == block_end || cut == end) {
         const std::int64_t start = b * kByteEntropyStep;
@@ -236,10 +251,6 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
         block = Nibbles{};
         block_start = cut;
       }
-    }
-    if (window_ends || at_mark) {
-      std::memset(tables, 0, sizeof tables);
-      mark = Nibbles{};
     }
     if (at_mark && cut < end) {
       hand_over();
@@ -287,14 +298,16 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
   for (int i = 0; i < edge_count; ++i) SettleBlock(edges[i].block);
 }
 
-void EntropyProfiler::KeepRange(std::int64_t offset, std::int64_t size) {
-  if (size <= 0) return;
-  const RangeInFile part = PartInsideFile(offset, static_cast<std::uint64_t>(size), size_);
-  if (part.count == 0) return;
-  for (const std::int64_t at : {part.from, part.from + static_cast<std::int64_t>(part.count)}) {
-    const auto it = std::lower_bound(marks_.begin(), marks_.end(), at);
-    if (it == marks_.end() || *it != at) marks_.insert(it, at);
+void EntropyProfiler::KeepRanges(const std::vector<DataRange>& ranges) {
+  for (const DataRange& range : ranges) {
+    if (range.size <= 0) continue;
+    const RangeInFile part = PartInsideFile(range.offset, static_cast<std::uint64_t>(range.size), size_);
+    if (part.count == 0) continue;
+    marks_.push_back(part.from);
+    marks_.push_back(part.from + static_cast<std::int64_t>(part.count));
   }
+  std::sort(marks_.begin(), marks_.end());
+  marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
   between_.assign(marks_.size() - 1, ByteCounts{});
 }
 

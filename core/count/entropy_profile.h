@@ -61,12 +61,12 @@ class EntropyProfiler {
   // counts of the whole file.
   EntropyProfile Finish(const ByteCounts& file_counts);
 
-  // Asks the pass to keep the counts of the range [offset, offset + size)
-  // as well, so that it need not be read again; call before the first
-  // Count. Only the part inside the file is counted this way.
-  void KeepRange(std::int64_t offset, std::int64_t size);
+  // Asks the pass to keep the counts of these ranges of the file as well,
+  // so that they need not be read again; call once, before the first
+  // Count. Only the part of a range inside the file is counted this way.
+  void KeepRanges(const std::vector<DataRange>& ranges);
   // Once every byte was handed over: adds the counts of a range given to
-  // KeepRange to `out`, the bytes it claims outside the file as zeros (as
+  // KeepRanges to `out`, the bytes it claims outside the file as zeros (as
   // CountFileRange counts them). False, leaving `out` alone, for a range
   // that was not kept.
   bool RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts& out) const;
