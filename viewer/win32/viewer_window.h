@@ -81,7 +81,7 @@ class ViewerWindow {
   HWND Handle() const { return window_; }
   HWND MainImage() const { return main_image_; }
   // The tool tip that shows the readout over the main image.
-  HWND Readout() const { return tooltip_; }
+  HWND ReadoutTip() const { return tooltip_; }
   // What the scale and profile keys have chosen.
   const ViewerView& View() const { return view_; }
   // nullptr when the window has no thumbnails.

@@ -434,7 +434,7 @@ std::string ReadoutShown(const ViewerWindow& window) {
   tool.hwnd = window.Handle();
   tool.uId = 1;
   tool.lpszText = text;
-  SendMessageW(window.Readout(), TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  SendMessageW(window.ReadoutTip(), TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
   std::string out;
   for (const wchar_t* c = text; *c != 0; ++c) out.push_back(static_cast<char>(*c));
   return out;
@@ -496,9 +496,9 @@ TEST(Win32ViewerWindowTest, HoverReadsOutTheNumbersUnderTheMouse) {
   EXPECT_EQ(ReadoutShown(*window), "");
 
   // The tip is a popup of its own: the window keeps its size and controls.
-  EXPECT_EQ(GetAncestor(window->Readout(), GA_PARENT), GetDesktopWindow());
-  EXPECT_EQ(GetWindow(window->Readout(), GW_OWNER), window->Handle());
-  EXPECT_NE(static_cast<DWORD>(GetWindowLongPtrW(window->Readout(), GWL_STYLE)) & WS_POPUP, DWORD{0});
+  EXPECT_EQ(GetAncestor(window->ReadoutTip(), GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(GetWindow(window->ReadoutTip(), GW_OWNER), window->Handle());
+  EXPECT_NE(static_cast<DWORD>(GetWindowLongPtrW(window->ReadoutTip(), GWL_STYLE)) & WS_POPUP, DWORD{0});
   RECT client{};
   GetClientRect(window->Handle(), &client);
   EXPECT_TRUE(SameRect(client, 0, 0, 336, 200));
