@@ -453,7 +453,8 @@ TEST_F(ViewerWindowOnXvfb, LAndETheProfileAndTheReadout) {
   ASSERT_TRUE(WaitUntilShown(window, dir.File("shot.ppm"), linear.images[0]));
 
   // The mouse resting over the large view brings the readout's tip, a
-  // window of its own; over the thumbnail column there is none.
+  // window of its own, though the viewer is not the active window (no
+  // window manager activates it). Its text is checked in process.
   const std::vector<std::string> before = VisibleWindows();
   ASSERT_TRUE(Xdo({"mousemove", "--window", window, "65", "10"}));
   EXPECT_TRUE(WaitForNewWindow(before)) << "no tool tip over the large view";
