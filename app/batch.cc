@@ -100,7 +100,7 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
 // memory the outcome will hold; it waits until that memory may be used,
 // and false means the run stops.
 InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
-                    EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
+                    ReadBuffer& read, EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
   InputOutcome outcome;
   std::string save_path;
   bool data_export = false;
@@ -125,7 +125,7 @@ InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned coun
   options.sha256 = shows_data || names_content;
   options.profile = shows_data;
   options.threads = count_threads;
-  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis);
+  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis, read);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
@@ -276,11 +276,12 @@ class OutputWriter {
 // unexpected way fails alone.
 WorkerPool<InputOutcome>::Work MakeWorker(const RunState& run, EncodedImageCache& cache, unsigned count_threads) {
   auto scratch = std::make_shared<ExportScratch>();
-  return [&run, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
+  auto read = std::make_shared<ReadBuffer>();
+  return [&run, &cache, scratch, read, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
     const std::string& input = run.Inputs[index];
     InputOutcome outcome;
     try {
-      outcome = WorkOn(run, input, count_threads, *scratch, cache, reserve);
+      outcome = WorkOn(run, input, count_threads, *scratch, *read, cache, reserve);
       ShrinkOutcome(outcome);
     } catch (const std::bad_alloc&) {
       outcome = InputOutcome{};

@@ -20,8 +20,8 @@ namespace {
 // No two progress reports closer together than this.
 constexpr std::chrono::milliseconds kReportInterval{100};
 
-// A file up to this size is read whole, with one read, into the buffer its
-// thread keeps from input to input, and analysed there: its headers,
+// A file up to this size is read whole, with one read, into the caller's
+// read buffer, and analysed there: its headers,
 // directories and ranges are then read from memory instead of with a system
 // call each, and no byte is copied out of the page cache twice.
 constexpr std::int64_t kWholeReadLimit = std::int64_t{4} << 20;
@@ -57,7 +57,8 @@ bool Cancelled(const AnalyzeOptions& options) {
 // options.progress between its chunks.
 AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans,
                          const std::optional<DataRange>& overlay, ByteCounts& overlay_counts,
-                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error) {
+                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error,
+                         ReadBuffer* buffer) {
   // The overlay is most often the rest after the last section (a symbol
   // table, a certificate): its counts are known then.
   const HistogramPlan* overlay_plan = nullptr;
@@ -87,6 +88,7 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
   count.threads = options.threads;
   count.read_error = read_error;
   count.cancel = options.cancel;
+  count.buffer = buffer;
   if (options.progress) {
     count.progress = &done;
     count.on_chunk = [&, last = std::chrono::steady_clock::now()]() mutable {
@@ -127,7 +129,7 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
 
 // The analysis of `source`, whose name is `path`.
 AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identity, const AnalyzeOptions& options,
-                            FileAnalysis* analysis) {
+                            FileAnalysis* analysis, ReadBuffer* buffer = nullptr) {
   const std::int64_t size = source.Length();
   if (size == 0) return AnalyzeStatus::kEmpty;
   auto details = std::make_shared<AnalysisDetails>();
@@ -193,7 +195,7 @@ AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identi
   if (options.profile) profiler.emplace(size);
   const AnalyzeStatus status =
       CountPlans(source, plans, analysis->overlay, analysis->overlay_counts, options, sha256 ? &*sha256 : nullptr,
-                 profiler ? &*profiler : nullptr, &analysis->error);
+                 profiler ? &*profiler : nullptr, &analysis->error, buffer);
   if (status != AnalyzeStatus::kOk) return status;
   if (sha256) analysis->sha256 = sha256->HexDigest();
   if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
@@ -224,6 +226,12 @@ const FileLayout& InputLayout(const FileAnalysis& analysis) {
 }
 
 AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis) {
+  ReadBuffer buffer;
+  return AnalyzeFile(path, options, analysis, buffer);
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis,
+                          ReadBuffer& buffer) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
@@ -238,13 +246,13 @@ AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options
   // reading tells what went wrong.
   const std::int64_t length = file.Length();
   if (length > 0 && length <= kWholeReadLimit) {
-    std::uint8_t* bytes = ThreadReadBuffer(static_cast<std::size_t>(length));
+    std::uint8_t* bytes = buffer.Get(static_cast<std::size_t>(length));
     if (ReadWhole(file, bytes, length)) {
       const MemoryBytes memory(bytes, static_cast<std::size_t>(length));
       return Finish(analysis, AnalyzeSource(memory, file.Identity(), options, analysis));
     }
   }
-  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
+  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis, &buffer));
 }
 
 AnalyzeStatus AnalyzeBytes(const void* data, std::size_t size, const std::string& name, const AnalyzeOptions& options,

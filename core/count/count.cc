@@ -136,8 +136,6 @@ struct AlignedBuffer {
   }
 };
 
-thread_local AlignedBuffer thread_buffer;
-
 // The part of a range inside the file, split into chunks that the counting
 // threads take in turn.
 struct ChunkedRange {
@@ -260,12 +258,16 @@ void CountChunks(ChunkedRange& range, std::uint8_t* buffer, ByteCounts& counts,
 
 }  // namespace
 
-std::uint8_t* ThreadReadBuffer(std::size_t size) {
-  if (thread_buffer.size < size || !thread_buffer.data) {
-    thread_buffer = AlignedBuffer();  // the old one goes before the new one comes
-    thread_buffer = AlignedBuffer(size);
+void ReadBuffer::Free::operator()(std::uint8_t* p) const { ::operator delete[](p, AlignedBuffer::kAlign); }
+
+std::uint8_t* ReadBuffer::Get(std::size_t size) {
+  if (!data_ || size_ < size) {
+    data_.reset();  // the old one goes before the new one comes
+    size_ = 0;
+    data_.reset(static_cast<std::uint8_t*>(::operator new[](size, AlignedBuffer::kAlign)));
+    size_ = size;
   }
-  return thread_buffer.data.get();
+  return data_.get();
 }
 
 bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
@@ -302,12 +304,13 @@ bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::i
   if (threads == 0) threads = 1;
 
   // Every thread has its own buffer (none for memory) and counts; the main
-  // thread is one of them, reads into the buffer it keeps from range to
-  // range, and adds straight into `counts`.
+  // thread is one of them, reads into the caller's buffer when there is one,
+  // and adds straight into `counts`.
   std::vector<AlignedBuffer> buffers;
+  ReadBuffer own;
   std::uint8_t* main_buffer = nullptr;
   if (range.contents == nullptr) {
-    main_buffer = ThreadReadBuffer(static_cast<std::size_t>(range.chunk));
+    main_buffer = (options.buffer != nullptr ? *options.buffer : own).Get(static_cast<std::size_t>(range.chunk));
     buffers.reserve(threads - 1);
     for (std::uint64_t t = 1; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
   }
