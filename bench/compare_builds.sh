@@ -20,7 +20,9 @@
 # folder; morvane, morvane_bench_make_pe and morvane_bench_count are built
 # in it when missing)
 # Environment: ROUNDS (default 5), SIZE_MIB (default 256), RUNS (runs per
-# workload and round, default 10; the large files use a third of them).
+# workload and round, default 10; the large files use a third of them),
+# PARTS (default "program count": the whole-program workloads, the
+# counting benchmark).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_need_hyperfine
@@ -31,6 +33,7 @@ rounds=${ROUNDS:-5}
 size_mib=${SIZE_MIB:-256}
 runs=${RUNS:-10}
 big_runs=$(((runs + 2) / 3))
+parts=" ${PARTS:-program count} "
 for build in "$a" "$b"; do
   ninja -C "$build" -j2 morvane bench/morvane_bench_make_pe bench/morvane_bench_count >/dev/null
 done
@@ -74,6 +77,7 @@ print(f"{name:<22} A {statistics.median(cpu[0]):9.2f} ms CPU {statistics.median(
 PY
 }
 
+if [[ " $parts " == *" program "* ]]; then
 echo
 workload small-bmp "$runs" "-n -s out/o.bmp small.exe"
 workload small-png "$runs" "-n -s out/o.png small.exe"
@@ -86,30 +90,37 @@ names=$(cd corpus && ls | sed 's|^|corpus/|' | tr '\n' ' ')
 workload corpus-jsonl "$big_runs" "-n -j -s out/{name}.json $names"
 workload corpus-png "$big_runs" "-n -s out/{name}.png $names"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
+[[ " $parts " == *" count "* ]] || exit 0
 echo
-echo "counting benchmark (in cache, CPU time per iteration, median of interleaved repetitions):"
+echo "counting benchmark BM_CountBytes (the kernel the program uses; in cache, bytes per second, median of"
+echo "$rounds interleaved repetitions):"
 for ((r = 1; r <= rounds; ++r)); do
   for side in A B; do
     build=$a
     [[ $side == B ]] && build=$b
-    "$build/bench/morvane_bench_count" --benchmark_format=json --benchmark_min_time=0.2 \
-      >"$work/count.$side.$r.json" 2>/dev/null
+    "$build/bench/morvane_bench_count" --benchmark_filter='^BM_CountBytes/' --benchmark_format=json \
+      --benchmark_min_time=0.2 >"$work/count.$side.$r.json" 2>/dev/null
   done
 done
 python3 - "$work" "$rounds" <<'PY'
 import json, statistics, sys
 work, rounds = sys.argv[1], int(sys.argv[2])
 def load(side):
-    times = {}
+    speeds = {}
     for r in range(1, rounds + 1):
         for bm in json.load(open(f"{work}/count.{side}.{r}.json"))["benchmarks"]:
-            times.setdefault(bm["name"], []).append(bm["cpu_time"])
-    return times
+            if bm.get("error_occurred") or not bm.get("bytes_per_second"):
+                continue
+            speeds.setdefault(bm["name"], []).append(bm["bytes_per_second"] / 1e9)
+    return speeds
 a, b = load("A"), load("B")
 for name in a:
     if name not in b:
         continue
     ma, mb = statistics.median(a[name]), statistics.median(b[name])
-    print(f"{name:<48} A {ma:10.1f} B {mb:10.1f} B/A {mb / ma:.3f}")
+    ratios = [y / x for x, y in zip(a[name], b[name])]
+    print(f"{name:<40} A {ma:7.2f} GB/s  B {mb:7.2f} GB/s  B/A {mb / ma:.3f} "
+          f"({min(ratios):.3f}-{max(ratios):.3f})")
 PY
