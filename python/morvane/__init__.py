@@ -17,8 +17,6 @@ Functions: analyze, analyze_bytes, analyze_many, draw, export; the Dask
 recipe is in morvane.dask.
 """
 
-from __future__ import annotations
-
 import os as _os
 from collections import namedtuple as _namedtuple
 

@@ -282,3 +282,25 @@ def test_an_unreadable_file_is_a_permission_error(sample_pe):
 
 def test_version_is_the_programs(program):
     assert run_program(program, "-v").stdout.decode().strip() == f"morvane {morvane.__version__}"
+
+
+def test_the_type_stubs_name_what_the_module_has(sample_pe):
+    # The stubs an editor completes from: every public name, and every
+    # attribute they give Analysis and Histogram, exists (and the reverse
+    # for the names), so the two cannot drift apart.
+    import ast
+
+    stub = ast.parse(open(os.path.join(os.path.dirname(morvane.__file__), "__init__.pyi")).read())
+    top = {n.name for n in stub.body if isinstance(n, (ast.ClassDef, ast.FunctionDef))}
+    assert top == set(morvane.__all__) - {"__version__"}
+    analysis = morvane.analyze(sample_pe)
+    classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
+    for name, instance in (("Analysis", analysis), ("Histogram", analysis.histograms[1])):
+        members = {n.name for n in classes[name].body if isinstance(n, ast.FunctionDef)}
+        for member in members:
+            assert hasattr(instance, member), (name, member)
+    document = analysis.to_dict()
+    analysis_members = {n.name for n in classes["Analysis"].body if isinstance(n, ast.FunctionDef)}
+    assert set(document) | {"path_bytes"} <= analysis_members
+    histogram_members = {n.name for n in classes["Histogram"].body if isinstance(n, ast.FunctionDef)}
+    assert set(document["histograms"][1]) <= histogram_members
