@@ -119,6 +119,23 @@ _HISTOGRAM_FIELDS = (
 )
 
 
+class _Counts:
+    """The counts matrix of one analysis, made on first use; shared by the
+    analysis and its histograms (which so hold no reference to the analysis
+    and make no cycle with it)."""
+
+    __slots__ = ("_native", "_matrix")
+
+    def __init__(self, native):
+        self._native = native
+        self._matrix = None
+
+    def matrix(self):
+        if self._matrix is None:
+            self._matrix = self._native.counts()
+        return self._matrix
+
+
 class Histogram:
     """One histogram of an analysis: the whole file, a section or the rest.
 
@@ -132,17 +149,17 @@ class Histogram:
     whose counts the document gives as null).
     """
 
-    __slots__ = _HISTOGRAM_FIELDS + ("_analysis",)
+    __slots__ = _HISTOGRAM_FIELDS + ("_counts",)
 
-    def __init__(self, analysis, row):
-        object.__setattr__(self, "_analysis", analysis)
+    def __init__(self, counts, row):
+        object.__setattr__(self, "_counts", counts)
         for name, value in zip(_HISTOGRAM_FIELDS, row):
             object.__setattr__(self, name, value)
 
     @property
     def counts(self):
         """The 256 counts: a read-only numpy uint64 array, byte value 0 first."""
-        return self._analysis.counts[self.number]
+        return self._counts.matrix()[self.number]
 
     def __setattr__(self, name, value):
         raise AttributeError("a Histogram cannot be changed")
@@ -179,13 +196,14 @@ class Analysis:
     ``entropy_profile`` and ``byte_entropy`` are then None.
     """
 
-    __slots__ = ("_native", "_json", "_values", "_cache")
+    __slots__ = ("_native", "_json", "_values", "_cache", "_counts")
 
     def __init__(self, native, json_line=None):
         self._native = native
         self._json = json_line
         self._values = None
         self._cache = {}
+        self._counts = _Counts(native)
 
     def to_json(self) -> str:
         """The JSON Lines record of ``morvane -n -j`` for this input, without the line break."""
@@ -214,13 +232,13 @@ class Analysis:
     @property
     def counts(self):
         """The (n, 256) read-only numpy uint64 matrix of every histogram's counts."""
-        return self._cached("counts", self._native.counts)
+        return self._counts.matrix()
 
     @property
     def histograms(self) -> list:
         """The histograms in image-number order: the whole file first."""
         return list(self._cached(
-            "histograms", lambda: tuple(Histogram(self, row) for row in self._native.histogram_rows())))
+            "histograms", lambda: tuple(Histogram(self._counts, row) for row in self._native.histogram_rows())))
 
     @property
     def imports(self):
