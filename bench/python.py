@@ -5,8 +5,11 @@ on the same corpus of real PE files in the same run:
   many+json      morvane.analyze_many(files), to_json() of each
   many           morvane.analyze_many(files, json=False), the counts matrix
                  of each (numpy imported)
-  pefile         bench/pefile_baseline.py: pefile + numpy + hashlib, the same
-                 data per file
+  pefile         bench/pefile_baseline.py: pefile + numpy + hashlib, the
+                 histograms' data per file (analyze())
+  pefile-all     the same script computing everything the JSON line holds
+                 (analyze_all(): imports and imphash, exports, overlay,
+                 entropy profile, byte-entropy histogram, ...)
 
 Each runs in a process of its own, ROUNDS times in turn (the order rotates
 from round to round); printed are the median files per second over the
@@ -68,10 +71,11 @@ def child(variant, list_file):
         sys.path.insert(0, HERE)
         import pefile_baseline
 
+        work = pefile_baseline.analyze_all if variant == "pefile-all" else pefile_baseline.analyze
         start = time.perf_counter()
         n = 0
         for path in files:
-            pefile_baseline.analyze(path)
+            work(path)
             n += 1
     elapsed = time.perf_counter() - start
     assert n == len(files)
@@ -128,6 +132,7 @@ def main():
         "many+json": [sys.executable, __file__, build, "--child", "many+json", list_file],
         "many": [sys.executable, __file__, build, "--child", "many", list_file],
         "pefile": [sys.executable, __file__, build, "--child", "pefile", list_file],
+        "pefile-all": [sys.executable, __file__, build, "--child", "pefile-all", list_file],
     }
     names = list(commands)
     walls = {n: [] for n in names}
@@ -146,16 +151,17 @@ def main():
     print(f"corpus: {len(files)} PE files, {total / 2**20:.1f} MiB"
           + (f" (each at most {args.max_size // 1024} KiB)" if args.max_size else ""))
     print(f"CPU: {os.cpu_count()} cores; rounds: {args.rounds}; load at the end: {os.getloadavg()[0]:.1f}")
-    print(f"{'run':<10} {'files/s':>10} {'loop files/s':>13} {'CPU s':>7} {'files/CPU s':>12} {'peak MiB':>9}")
+    print(f"{'run':<11} {'files/s':>10} {'loop files/s':>13} {'CPU s':>7} {'files/CPU s':>12} {'peak MiB':>9}")
     rate = {}
     for name in names:
         rate[name] = len(files) / statistics.median(walls[name])
         loop = f"{len(files) / statistics.median(loops[name]):13.0f}" if loops[name] else f"{'':>13}"
         cpu = statistics.median(cpus[name])
-        print(f"{name:<10} {rate[name]:10.0f} {loop} {cpu:7.2f} {len(files) / cpu:12.0f} {max(peaks[name]):9.1f}")
+        print(f"{name:<11} {rate[name]:10.0f} {loop} {cpu:7.2f} {len(files) / cpu:12.0f} {max(peaks[name]):9.1f}")
     print(f"many+json / program: {rate['many+json'] / rate['program']:.2f}x (goal >= 0.9)")
     print(f"many / program:      {rate['many'] / rate['program']:.2f}x")
-    print(f"many+json / pefile:  {rate['many+json'] / rate['pefile']:.2f}x (goal >= 5)")
+    print(f"many+json / pefile-all: {rate['many+json'] / rate['pefile-all']:.2f}x (goal >= 5)")
+    print(f"many+json / pefile:  {rate['many+json'] / rate['pefile']:.2f}x (the histograms' data only)")
     cpu_ratio = statistics.median(cpus["program"]) / statistics.median(cpus["many+json"])
     print(f"CPU time, program / many+json: {cpu_ratio:.2f}")
 
