@@ -60,8 +60,9 @@ def analyze(path):
 # The rest of what morvane's document holds for a PE file: the header
 # fields, imports with their hash, exports, the overlay, the certificate
 # table, the chi-square of every range, the entropy along the file and the
-# byte-entropy histogram. Vectorised with numpy as a user who knows it
-# would write it (no Python loop over windows).
+# byte-entropy histogram. With numpy as a user who knows it would write it:
+# one bincount per window of the profile (at most 1024) and per KiB block
+# (each window of 2 KiB is two blocks), the arithmetic on whole arrays.
 
 def chi_square(counts):
     total = counts.sum()
@@ -82,8 +83,7 @@ def counts_entropy(counts):
 
 def row_counts(values, rows, width, bins):
     """Counts of `values` (each < bins) in rows of `width` values."""
-    index = np.repeat(np.arange(rows), width)[: len(values)] * bins + values
-    return np.bincount(index, minlength=rows * bins).reshape(rows, bins)
+    return np.stack([np.bincount(values[r * width:(r + 1) * width], minlength=bins) for r in range(rows)])
 
 
 def entropy_profile(a):
@@ -95,7 +95,7 @@ def entropy_profile(a):
 
 def byte_entropy(a):
     output = np.zeros((16, 16), dtype=np.int64)
-    nibbles = (a >> 4).astype(np.int64)
+    nibbles = a >> 4
     if len(a) < 2048:
         windows = np.bincount(nibbles, minlength=16)[None, :]
     else:
