@@ -73,12 +73,6 @@ std::size_t OutcomeBytes(const InputOutcome& outcome) {
   return bytes;
 }
 
-// The save path of `input`: the pattern made for it when it has a
-// placeholder, else the save path as given (one input).
-std::string SavePathFor(const RunState& run, const std::string& input) {
-  return SavePatternHasPlaceholder(run.SaveFile) ? ExpandSavePattern(run.SaveFile, input) : run.SaveFile;
-}
-
 std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int error) {
   switch (status) {
     case AnalyzeStatus::kEmpty:
@@ -99,58 +93,47 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
 // and before its outcome is made, `reserve` is given an upper bound of the
 // memory the outcome will hold; it waits until that memory may be used,
 // and false means the run stops.
-InputOutcome WorkOn(const RunState& run, const std::string& input, unsigned count_threads, ExportScratch& scratch,
+InputOutcome WorkOn(const RunPlan& plan, const std::string& input, unsigned count_threads, ExportScratch& scratch,
                     EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
   InputOutcome outcome;
-  std::string save_path;
-  bool data_export = false;
-  if (!run.SaveFile.empty()) {
-    outcome.exports = true;
-    save_path = SavePathFor(run, input);
-    const SavePathParts parts = SplitSavePath(save_path);
-    data_export = parts.data;
-    if (!parts.data && !parts.format) {
-      // Nothing can be exported; the input is still read for its JSON line.
-      outcome.files.failure = ExportFailure::kUnsupportedFormat;
-      outcome.files.extension = parts.extension;
-      if (!run.JsonLines) return outcome;
+  outcome.exports = plan.Exports();
+  SaveTarget save = plan.SaveFor(input);
+  FileAnalysis analysis;
+  if (outcome.exports && save.NamesNoFormat()) {
+    // Nothing can be exported: the failure is told once the input checks
+    // pass. The input is still read for its JSON line; without one nothing
+    // of it is counted.
+    outcome.files.failure = ExportFailure::kUnsupportedFormat;
+    outcome.files.extension = save.parts.extension;
+    if (!plan.JsonLines) {
+      const AnalyzeStatus status = CheckInputFile(input, &analysis);
+      if (status != AnalyzeStatus::kOk) outcome.failure = ReadFailureLine(input, status, analysis.error);
+      return outcome;
     }
   }
-  FileAnalysis analysis;
-  const bool names_content = outcome.exports && SavePatternNamesContent(run.SaveFile);
-  // The digest and the entropy profile are made only for what shows them:
-  // the data export and a page per input.
-  const bool shows_data = run.JsonLines || (outcome.exports && (data_export || run.Sheet));
-  AnalyzeOptions options;
-  options.sha256 = shows_data || names_content;
-  options.profile = shows_data;
+  AnalyzeOptions options = plan.AnalysisFor(outcome.exports ? &save : nullptr);
   options.threads = count_threads;
   const AnalyzeStatus status = AnalyzeFile(input, options, &analysis);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
   }
-  if (names_content) {
+  if (outcome.exports && save.names_content) {
     if (analysis.sha256.empty()) {
       outcome.failure = InputProblemLine(input, "can't name the export: the file's SHA-256 could not be computed");
       return outcome;
     }
-    save_path = ExpandSavePattern(run.SaveFile, input, analysis.sha256);
+    save = plan.SaveFor(input, analysis.sha256);
   }
   outcome.identity = InputIdentity(analysis);
+  const bool prepares = outcome.exports && outcome.files.failure == ExportFailure::kNone;
   std::size_t bound = 0;
-  if (run.JsonLines) bound += HistogramsJsonBound(analysis) + 1;
-  if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    bound += PreparedExportBound(analysis, save_path);
-  }
+  if (plan.JsonLines) bound += HistogramsJsonBound(analysis) + 1;
+  if (prepares) bound += PreparedExportBound(analysis, save.path);
   if (!reserve(bound)) return outcome;
-  if (run.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
-  if (outcome.exports && outcome.files.failure == ExportFailure::kNone) {
-    // A name made from a pattern is the program's, not a path the user
-    // typed: whatever stands there is replaced, never followed.
-    const OutputTarget target =
-        SavePatternHasPlaceholder(run.SaveFile) ? OutputTarget::kDerived : OutputTarget::kNamedByUser;
-    outcome.files = PrepareExport(analysis, save_path, run.Scale, scratch, &cache, run.Sheet, target);
+  if (plan.JsonLines) outcome.json_line = HistogramsJson(analysis, JsonLayout::kOneLine) + "\n";
+  if (prepares) {
+    outcome.files = PrepareExport(analysis, save.path, plan.Scale, scratch, &cache, plan.Sheet, save.target);
   }
   return outcome;
 }
@@ -274,13 +257,13 @@ class OutputWriter {
 // The work on one input of the run, with the scratch memory of one worker
 // and `count_threads` counting threads: an input that fails in an
 // unexpected way fails alone.
-WorkerPool<InputOutcome>::Work MakeWorker(const RunState& run, EncodedImageCache& cache, unsigned count_threads) {
+WorkerPool<InputOutcome>::Work MakeWorker(const RunPlan& plan, EncodedImageCache& cache, unsigned count_threads) {
   auto scratch = std::make_shared<ExportScratch>();
-  return [&run, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
-    const std::string& input = run.Inputs[index];
+  return [&plan, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
+    const std::string& input = plan.Inputs[index];
     InputOutcome outcome;
     try {
-      outcome = WorkOn(run, input, count_threads, *scratch, cache, reserve);
+      outcome = WorkOn(plan, input, count_threads, *scratch, cache, reserve);
       ShrinkOutcome(outcome);
     } catch (const std::bad_alloc&) {
       outcome = InputOutcome{};
@@ -293,18 +276,7 @@ WorkerPool<InputOutcome>::Work MakeWorker(const RunState& run, EncodedImageCache
   };
 }
 
-// Ends a several-inputs command line that cannot be used: one line on
-// standard error.
-int UsageLine(const std::string& text) {
-  PrintErrorLine("morvane: ", text);
-  return kExitUsage;
-}
-
 }  // namespace
-
-bool IsBatchRun(const RunState& run) {
-  return run.JsonLines || run.Inputs.size() > 1 || (run.NoGui && SavePatternHasPlaceholder(run.SaveFile));
-}
 
 unsigned CountThreadsPerInput(std::size_t inputs, unsigned workers) {
   if (workers <= 1 || inputs == 0 || inputs >= workers) return 1;
@@ -330,50 +302,37 @@ void WrittenFiles::Add(const std::string& path) {
   if (identity.known) identities_.insert(Key(identity));
 }
 
-int RunBatch(const RunState& run) {
-  if (!run.NoGui) {
-    if (run.Inputs.size() > 1) return UsageLine("the viewer shows one file: give -n (--nogui) for several inputs");
-    return UsageLine("-j (--jsonl) works without the viewer only: give -n (--nogui) as well");
-  }
-  if (run.SaveGiven && run.SaveFile.empty()) return UsageLine("-s (--save) needs a save path after it");
-  if (run.Inputs.empty()) return UsageLine("no input file given");
-  if (!run.JsonLines && run.SaveFile.empty()) {
-    return UsageLine("nothing to write: give -j (--jsonl) or -s (--save) with a save path");
-  }
-  if (run.Inputs.size() > 1 && !run.SaveFile.empty() && !SavePatternHasPlaceholder(run.SaveFile)) {
-    return UsageLine("several inputs need {name} or {path} in the save path");
-  }
-
+int RunBatch(const RunPlan& plan) {
   const unsigned workers = static_cast<unsigned>(UsableCpuCount());
-  InputQueue<InputOutcome> queue(run.Inputs.size(), InputsInFlight(workers), kWaitingOutcomesBudget);
-  OutputWriter writer(TerminalProgressOutput(), run.Inputs, SavePatternHasPlaceholder(run.SaveFile));
+  InputQueue<InputOutcome> queue(plan.Inputs.size(), InputsInFlight(workers), kWaitingOutcomesBudget);
+  OutputWriter writer(TerminalProgressOutput(), plan.Inputs, plan.SavePattern);
   EncodedImageCache cache(kImageCacheBudget);
   std::size_t failed = 0;
   std::optional<int> output_error;
   // A reader that leaves (`| head`) ends the run by the rule below, not by
   // a signal.
-  if (run.JsonLines) FailWritesToClosedPipes();
+  if (plan.JsonLines) FailWritesToClosedPipes();
   {
     // An interrupted write leaves no temporary file behind; only this
     // thread writes, and only it takes the signals.
     const OutputSignalScope interrupt_cleanup;
-    const unsigned count_threads = CountThreadsPerInput(run.Inputs.size(), workers);
+    const unsigned count_threads = CountThreadsPerInput(plan.Inputs.size(), workers);
     WorkerPool<InputOutcome> pool(queue);
     pool.Start(
-        workers, [&run, &cache, count_threads] { return MakeWorker(run, cache, count_threads); }, OutcomeBytes);
-    for (std::size_t i = 0; i < run.Inputs.size(); ++i) {
+        workers, [&plan, &cache, count_threads] { return MakeWorker(plan, cache, count_threads); }, OutcomeBytes);
+    for (std::size_t i = 0; i < plan.Inputs.size(); ++i) {
       InputOutcome outcome;
       while (!queue.TakeOutcome(i, kProgressInterval, &outcome)) {
-        writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
+        writer.ShowProgress(queue.Finished(), plan.Inputs.size(), failed);
       }
-      if (!writer.Write(run.Inputs[i], outcome)) ++failed;
+      if (!writer.Write(plan.Inputs[i], outcome)) ++failed;
       outcome = InputOutcome{};
       queue.Written();
       if (writer.OutputFailed()) {
         output_error = writer.OutputError();
         break;  // the workers stop as the pool goes
       }
-      writer.ShowProgress(queue.Finished(), run.Inputs.size(), failed);
+      writer.ShowProgress(queue.Finished(), plan.Inputs.size(), failed);
     }
   }
   writer.ClearLine();

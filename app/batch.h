@@ -10,19 +10,16 @@
 #include <string>
 #include <unordered_set>
 
+#include "app/run_plan.h"
 #include "app/run_state.h"
 #include "platform/files.h"
 
 namespace morvane {
 
-// True when the run is read the several-inputs way: -j, more than one
-// input, or (without the viewer) a save path with a placeholder.
-bool IsBatchRun(const RunState& run);
-
-// Runs it and returns the exit code: kExitUsage (one line on standard
-// error, nothing written) when the command line cannot be used that way,
-// kExitFailed when any input failed, kExitOk otherwise.
-int RunBatch(const RunState& run);
+// Runs the inputs of `plan` (a plan of several inputs, which its
+// resolution found usable) and returns the exit code: kExitFailed when any
+// input failed, kExitOk otherwise.
+int RunBatch(const RunPlan& plan);
 
 // A set of files by path and by file identity: the files a run has written
 // so far, so that no input replaces what an earlier input of the run wrote,

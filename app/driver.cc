@@ -11,9 +11,11 @@
 #include "app/batch.h"
 #include "app/gui_loader.h"
 #include "app/patch_completion.h"
+#include "app/run_plan.h"
 #include "app/run_state.h"
 #include "app/status_line.h"
 #include "app/usage.h"
+#include "core/analysis/analyze.h"
 #include "core/export/export.h"
 #include "diag/callstack.h"
 #include "diag/report.h"
@@ -21,7 +23,6 @@
 #include "host/process.h"
 #include "morvane/morvane.h"
 #include "params/params.h"
-#include "platform/ascii.h"
 #include "platform/line_text.h"
 #include "platform/output_file.h"
 #include "viewer/gui.h"
@@ -29,56 +30,6 @@
 
 namespace morvane {
 namespace {
-
-// Legacy mode is chosen when an argument, lower-cased, is exactly one of the
-// deprecated switches. Arguments after "--" are inputs, never switches.
-bool WantsLegacyMode() {
-  for (int i = 0; i < ArgumentCount(); ++i) {
-    const std::string a = AsciiLower(Argument(i));
-    if (a == "--") return false;
-    if (a == "-nogui" || a == "-save") return true;
-  }
-  return false;
-}
-
-// Reads the legacy switches. Every argument that is not a switch (nor the
-// save path after -save) is an input, collected in `run.Inputs`; the input
-// file is the last argument of the command line. After "--" every argument
-// is an input, whatever it begins with.
-void ReadLegacyCommandLine(RunState& run) {
-  bool options_ended = false;
-  for (int i = 0; i <= ArgumentCount() - 1; ++i) {
-    const std::string a = AsciiLower(Argument(i));
-    if (options_ended) {
-      run.Inputs.push_back(Argument(i));
-      run.InputFile = Argument(ArgumentCount() - 1);
-    } else if (a == "--") {
-      options_ended = true;
-    } else if (a == "-nogui") {
-      run.NoGui = true;
-    } else if (a == "-save") {
-      ++i;
-      run.SaveGiven = true;
-      run.SaveFile = Argument(i);
-    } else if (a == "-h") {
-      ShowUsageAndExit("", kExitOk);
-    } else if (!a.empty() && a[0] == '-') {
-      ShowUsageAndExit("ERROR: Unknown parameter \"" + OneLineName(Argument(i)) + "\"!", kExitUsage);
-    } else {
-      run.Inputs.push_back(Argument(i));
-      run.InputFile = Argument(ArgumentCount() - 1);
-    }
-  }
-}
-
-void CheckRunState(const RunState& run) {
-  if (run.InputFile.empty() && run.NoGui) {
-    ShowUsageAndExit("ERROR: No file given to produce histogram from!", kExitUsage);
-  }
-  if (run.SaveFile.empty() && run.NoGui) {
-    ShowUsageAndExit("ERROR: No file given to save histogram to!", kExitUsage);
-  }
-}
 
 // The GUI of one run: the one the caller gave, or the platform's, loaded
 // the first time a window or dialog is needed and released with the run.
@@ -107,12 +58,12 @@ class RunGui {
 // analysis; it makes their thumbnails when it builds its window.
 ViewerModel BuildViewerModel(const FileAnalysis& analysis, BarScale scale) { return MakeViewerModel(analysis, scale); }
 
-// Exports the analysis to the run's save path and turns what happened into
-// the run's messages and exit code.
-int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
+// Exports the analysis to `save_file` and turns what happened into the
+// run's messages and exit code.
+int ExportRun(const RunPlan& plan, const std::string& save_file, const FileAnalysis& analysis, RunGui& gui) {
   ExportOptions options;
-  options.scale = run.Scale;
-  options.sheet = run.Sheet;
+  options.scale = plan.Scale;
+  options.sheet = plan.Sheet;
   ExportScratch scratch;
   ExportResult result;
   {
@@ -129,21 +80,64 @@ int ExportRun(const RunState& run, const FileAnalysis& analysis, RunGui& gui) {
     };
     // An interrupted export leaves no temporary file behind.
     const OutputSignalScope interrupt_cleanup;
-    result = ExportHistograms(analysis, run.SaveFile, options, scratch);
+    result = ExportHistograms(analysis, save_file, options, scratch);
   }
   switch (result.failure) {
     case ExportFailure::kNone:
       break;
     case ExportFailure::kUnsupportedFormat: {
-      const std::string message = "ERROR: Unsupported imageformat \"" + OneLineName(result.extension) + "\"";
-      if (run.NoGui) ShowUsageAndExit(message, kExitFailed);
+      // Only a path the viewer's prompt named gets here: without the
+      // viewer the run ended after the input checks.
+      const std::string message = UnsupportedFormatMessage(result.extension);
+      if (!plan.Viewer) ShowUsageAndExit(message, kExitFailed);
       gui.Get().ShowMessage("morvane", message);
       return kExitOk;
     }
     case ExportFailure::kCantWrite:
-      ShowUsageAndExit("ERROR: Can't write file \"" + OneLineName(run.SaveFile) + "\"", kExitFailed);
+      ShowUsageAndExit("ERROR: Can't write file \"" + OneLineName(save_file) + "\"", kExitFailed);
   }
   return result.not_written.empty() ? kExitOk : kExitFailed;
+}
+
+// The run of one input, as `plan` says: the dialog when it asks for the
+// file, the input checks, the analysis, the viewer and the export.
+int RunOneInput(const RunPlan& plan, RunGui& gui) {
+  std::string input = plan.InputFile;
+  if (plan.AskForInput) input = gui.Get().AskOpenFile("Select a file to generate histogram(s) for");
+
+  const SaveTarget save = plan.SaveFor(input);
+  const bool ends_after_checks = plan.EndsAfterInputChecks(save);
+  FileAnalysis analysis;
+  if (ends_after_checks) {
+    // No file could be written: the input's own messages first, then the
+    // format's, and nothing of the input is counted.
+    CheckInputFile(input, &analysis);
+  } else {
+    AnalyzeOptions options = plan.AnalysisFor(plan.Exports() ? &save : nullptr);
+    // "counting 37% ..." while that takes a while.
+    std::optional<StatusLine> line;
+    if (auto output = TerminalProgressOutput()) {
+      line.emplace(std::move(*output));
+      options.progress = CountingReporter(*line);
+    }
+    AnalyzeFile(input, options, &analysis);
+  }
+  switch (analysis.status) {
+    case AnalyzeStatus::kOk:
+      break;
+    case AnalyzeStatus::kEmpty:
+      ShowUsageAndExit("ERROR: Empty file \"" + OneLineName(input) + "\"!", kExitFailed);
+    case AnalyzeStatus::kCantOpen:
+    case AnalyzeStatus::kReadError:
+    case AnalyzeStatus::kCancelled:
+      ShowUsageAndExit("ERROR: Can't open file \"" + OneLineName(input) + "\"!", kExitFailed);
+  }
+  if (ends_after_checks) ShowUsageAndExit(UnsupportedFormatMessage(save.parts.extension), kExitFailed);
+
+  std::string save_file = plan.SaveFile;
+  if (plan.Viewer) gui.Get().ShowViewer(BuildViewerModel(analysis, plan.Scale), &save_file);
+  if (save_file.empty()) return kExitOk;
+  return ExportRun(plan, save_file, analysis, gui);
 }
 
 // What a run starts from: an empty call stack, fresh diagnostics and an
@@ -159,56 +153,17 @@ int RunSteps(RunGui& gui) {
   PatchCompletion();
   DefineProgramParameters();
 
+  // The command line as given, then the run it asks for, resolved once.
   RunState run;
-  run.LegacyMode = WantsLegacyMode();
-  if (run.LegacyMode) {
-    ReadLegacyCommandLine(run);
-    CheckRunState(run);
-    // The legacy form reads one file; several end as the framework form
-    // ends with them, never with all but the last one left out.
-    if (run.Inputs.size() > 1) return RunBatch(run);
-  } else {
-    ReadFrameworkCommandLine(&run);
-    if (IsBatchRun(run)) return RunBatch(run);
-    CheckRunState(run);
+  ReadCommandLine(&run);
+  RunPlan plan;
+  PlanError error;
+  if (!ResolveRunPlan(run, &plan, &error)) {
+    if (error.UsageText) ShowUsageAndExit(error.Message, error.ExitCode);
+    PrintErrorLine("morvane: ", error.Message);
+    return error.ExitCode;
   }
-
-  if (ArgumentCount() == 0 || (!run.NoGui && run.InputFile.empty())) {
-    run.InputFile = gui.Get().AskOpenFile("Select a file to generate histogram(s) for");
-  }
-
-  // The file's SHA-256 is computed only where the data export may be
-  // written: a headless run with a .json save path, or a window's save
-  // prompt.
-  // The entropy profile likewise, and for a page per input, which shows
-  // both.
-  AnalyzeOptions options;
-  options.sha256 = !run.NoGui || WantsDataExport(run.SaveFile) || run.Sheet;
-  options.profile = options.sha256;
-  FileAnalysis analysis;
-  {
-    // "counting 37% ..." while that takes a while.
-    std::optional<StatusLine> line;
-    if (auto output = TerminalProgressOutput()) {
-      line.emplace(std::move(*output));
-      options.progress = CountingReporter(*line);
-    }
-    AnalyzeFile(run.InputFile, options, &analysis);
-  }
-  switch (analysis.status) {
-    case AnalyzeStatus::kOk:
-      break;
-    case AnalyzeStatus::kEmpty:
-      ShowUsageAndExit("ERROR: Empty file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
-    case AnalyzeStatus::kCantOpen:
-    case AnalyzeStatus::kReadError:
-    case AnalyzeStatus::kCancelled:
-      ShowUsageAndExit("ERROR: Can't open file \"" + OneLineName(run.InputFile) + "\"!", kExitFailed);
-  }
-
-  if (!run.NoGui) gui.Get().ShowViewer(BuildViewerModel(analysis, run.Scale), &run.SaveFile);
-  if (run.SaveFile.empty()) return kExitOk;
-  return ExportRun(run, analysis, gui);
+  return plan.Batch ? RunBatch(plan) : RunOneInput(plan, gui);
 }
 
 // True when a block of `bytes` can be allocated now.

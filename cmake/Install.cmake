@@ -59,6 +59,10 @@ if(NOT WIN32)
   # where the system has one (lib/x86_64-linux-gnu on Debian), so that
   # packages of several architectures can be installed side by side.
   set(cmake_dir ${MORVANE_LIB_DIR}/cmake/morvane)
+  # Debian's packaging tools take the compiler's .comment out of installed
+  # archives; these two are built without it so the archives come out the same.
+  target_compile_options(morvane_histogram PRIVATE -fno-ident)
+  target_compile_options(morvane_platform PRIVATE -fno-ident)
   install(TARGETS morvane_histogram morvane_platform EXPORT morvaneTargets
           ARCHIVE DESTINATION ${MORVANE_LIB_DIR} COMPONENT dev)
   file(GLOB public_headers ${PROJECT_SOURCE_DIR}/include/morvane/*.h)

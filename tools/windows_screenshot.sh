@@ -2,7 +2,9 @@
 # Takes the README's picture of the Windows viewer: morvane.exe from the
 # Windows cross build shows the sample PE under Wine on a private Xvfb
 # server, with thumbnail 2 (.rdata) chosen; the window's client area is
-# saved as docs/windows-viewer.png.
+# saved as docs/windows-viewer.png. Then E shows the entropy profile with
+# that section's range marked and the mouse rests on it: the window and its
+# tool tip are saved as docs/windows-viewer-numbers.png.
 #   tools/windows_screenshot.sh [BUILD_DIR]    (default: build-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +28,15 @@ sleep 1
 window_shot "$viewer" "$work/shot.ppm"
 mkdir -p docs
 convert "$work/shot.ppm" -strip -define png:compression-level=9 docs/windows-viewer.png
+
+# E, and the mouse resting on the profile until the tool tip shows.
+xdotool windowfocus "$viewer" key e
+xdotool mousemove --window "$viewer" 40 100
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$viewer")"
+import -window root -crop "336x200+$X+$Y" +repage -depth 8 "$work/numbers.ppm"
+convert "$work/numbers.ppm" -strip -define png:compression-level=9 docs/windows-viewer-numbers.png
 xdotool windowfocus "$viewer" key alt+F4
 wait "$program_pid"
 program_pid=
-identify docs/windows-viewer.png
+identify docs/windows-viewer.png docs/windows-viewer-numbers.png

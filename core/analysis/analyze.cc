@@ -207,6 +207,23 @@ AnalyzeStatus Finish(FileAnalysis* analysis, AnalyzeStatus status) {
   return status;
 }
 
+// The checks an analysis of a file begins with: the file opens for reading
+// and has bytes. False, with the analysis's status and error set, when it
+// fails them.
+bool OpenInput(const std::string& path, InputFile& file, FileAnalysis* analysis) {
+  if (!file.Open(path)) {
+    analysis->error = file.OpenError();
+    Finish(analysis, AnalyzeStatus::kCantOpen);
+    return false;
+  }
+  if (file.Length() == 0) {
+    Finish(analysis, AnalyzeStatus::kEmpty);
+    return false;
+  }
+  analysis->size = file.Length();
+  return true;
+}
+
 }  // namespace
 
 std::size_t AnalysisHeapBytes(const FileAnalysis& analysis) {
@@ -255,12 +272,17 @@ AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options
   analysis->path = path;
   if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
   InputFile file;
-  if (!file.Open(path)) {
-    analysis->error = file.OpenError();
-    return Finish(analysis, AnalyzeStatus::kCantOpen);
-  }
+  if (!OpenInput(path, file, analysis)) return analysis->status;
   // Size, layout and counts all come from this one open file.
   return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
+}
+
+AnalyzeStatus CheckInputFile(const std::string& path, FileAnalysis* analysis) {
+  *analysis = FileAnalysis{};
+  analysis->path = path;
+  InputFile file;
+  OpenInput(path, file, analysis);
+  return analysis->status;
 }
 
 AnalyzeStatus AnalyzeBytes(const void* data, std::size_t size, const std::string& name, const AnalyzeOptions& options,

@@ -31,6 +31,12 @@ const FileLayout& InputLayout(const FileAnalysis& analysis);
 
 // AnalyzeFile with the digest and nothing else: what tests and tools want.
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis);
+// The checks the analysis of the file `path` begins with, and nothing
+// more: it opens for reading and has bytes. Sets the path, the status (and
+// for kCantOpen the error) as AnalyzeFile would when they fail; kOk when
+// they pass, with nothing of the file read. For a run that ends right after
+// them.
+AnalyzeStatus CheckInputFile(const std::string& path, FileAnalysis* analysis);
 // The plans alone (empty unless the file could be read).
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
 

@@ -351,6 +351,36 @@ TEST_F(BatchEndToEnd, AnInputWhoseFilesCannotBeWrittenIsOneLine) {
   EXPECT_TRUE(test::FileExists(dir_.File("out/b.bin.png")));
 }
 
+// A save path in no known format: each input is checked as a single-file
+// run checks it (its own failure comes first), then fails for the format
+// alone; the other inputs are done. With -j the input still gives its line.
+TEST_F(BatchEndToEnd, AnInputSavedInNoKnownFormatFailsAfterItsInputChecks) {
+  dir_.Write("a.bin", "first input");
+  dir_.Write("empty.bin", "");
+  dir_.Write("b.png", "second input");
+  const ProcessResult result = Run({"-n", "-s", "{name}", "a.bin", "missing.bin", "empty.bin", "b.png"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(Lines(result.err), (std::vector<std::string>{
+                                   "morvane: a.bin: can't save: unsupported image format \"bin\"",
+                                   "morvane: missing.bin: can't open: " + SystemErrorText(kNotFound),
+                                   "morvane: empty.bin: empty file",
+                                   "morvane: b.png: can't write \"b.png\": it is an input of this run",
+                               }));
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("b.png")), "second input");
+
+  const ProcessResult json = Run({"-n", "-j", "-s", "{name}.gif", "a.bin", "missing.bin"});
+  EXPECT_EQ(json.exit_code, 1);
+  EXPECT_EQ(Lines(json.err), (std::vector<std::string>{
+                                 "morvane: a.bin: can't save: unsupported image format \"gif\"",
+                                 "morvane: missing.bin: can't open: " + SystemErrorText(kNotFound),
+                             }));
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  ExpectLineIsDocument(lines[0], "a.bin");
+  EXPECT_FALSE(test::FileExists(dir_.File("a.bin.gif")));
+}
+
 // One input with a placeholder or -j is read the same way: one error line,
 // no usage text.
 TEST_F(BatchEndToEnd, OneInputWithAPlaceholderReportsInOneLine) {

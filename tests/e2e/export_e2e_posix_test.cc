@@ -1,10 +1,14 @@
 // End-to-end cases that only POSIX systems have.
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
 #include <filesystem>
 
 #include "tests/support/pe_builder.h"
@@ -15,6 +19,93 @@ namespace morvane {
 namespace {
 
 using test::TempDir;
+
+// What was done to one file, as inotify tells it: the events of every
+// process, queued as each call is made, so once a run has ended its events
+// are all there to read.
+class FileWatch {
+ public:
+  explicit FileWatch(const std::string& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE), 0);
+  }
+  ~FileWatch() { close(fd_); }
+  FileWatch(const FileWatch&) = delete;
+  FileWatch& operator=(const FileWatch&) = delete;
+
+  // The events since the last call, as one mask.
+  std::uint32_t Events() {
+    std::uint32_t mask = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return mask;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        mask |= event->mask;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Without a window, a save path in no known format ends the run once the
+// input opens and has bytes: not one byte of it is read, in either form of
+// the command line. A save path in a known format reads it, which shows
+// that the watch sees reads.
+TEST(ExportEndToEnd, NoKnownFormatEndsTheRunBeforeTheInputIsRead) {
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", test::SamplePe());
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the run's last line; "" for none
+    int exit_code;
+    bool read;
+  } cases[] = {
+      {{"-n", "-s", dir.File("out.gif"), input}, "ERROR: Unsupported imageformat \"gif\"", 1, false},
+      {{"-nogui", "-save", dir.File("out"), input}, "ERROR: Unsupported imageformat \"\"", 1, false},
+      {{"-n", "-c", "-s", dir.File("page.tiff"), input}, "ERROR: Unsupported imageformat \"tiff\"", 1, false},
+      {{"-n", "-s", dir.File("out.bmp"), input}, "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    FileWatch watch(input);
+    const test::ProcessResult r = test::RunProcess(MORVANE_BINARY, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    if (!c.message.empty()) {
+      const std::string tail = c.message + "\r\n\r\n";
+      EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail) << r.out;
+    }
+    const std::uint32_t events = watch.Events();
+    EXPECT_NE(events & IN_OPEN, 0u);  // the input checks opened it
+    EXPECT_EQ((events & IN_ACCESS) != 0, c.read);
+  }
+  EXPECT_FALSE(test::FileExists(dir.File("out.gif")));
+  EXPECT_FALSE(test::FileExists(dir.File("out")));
+}
+
+// Over several inputs each input with a save path in no known format is
+// checked and fails without being read; -j still reads it for its line.
+TEST(ExportEndToEnd, NoKnownFormatLeavesEachInputOfSeveralUnread) {
+  TempDir dir;
+  const std::string a = dir.Write("a.exe", test::SamplePe());
+  const std::string b = dir.Write("b.exe", test::SamplePe());
+  FileWatch watch_a(a);
+  FileWatch watch_b(b);
+  test::ProcessResult r = test::RunProcess(MORVANE_BINARY, {"-n", "-s", dir.File("{name}.gif"), a, b});
+  EXPECT_EQ(r.exit_code, 1);
+  for (FileWatch* watch : {&watch_a, &watch_b}) {
+    const std::uint32_t events = watch->Events();
+    EXPECT_NE(events & IN_OPEN, 0u);
+    EXPECT_EQ(events & IN_ACCESS, 0u);
+  }
+  r = test::RunProcess(MORVANE_BINARY, {"-n", "-j", "-s", dir.File("{name}.gif"), a});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(watch_a.Events() & IN_ACCESS, 0u);
+}
 
 // A file that exists but cannot be read is reported, not drawn as zeros.
 TEST(ExportEndToEnd, UnreadableInputIsReported) {

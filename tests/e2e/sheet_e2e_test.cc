@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -128,22 +129,62 @@ TEST(SheetEndToEnd, TheDataExportIgnoresIt) {
   EXPECT_EQ(page_lines.out, lines.out);
 }
 
-// The BMP page of test::SamplePe(), as recorded.
-constexpr std::size_t kSamplePageSize = 2336598;
-constexpr unsigned long kSamplePageCrc = 0x1ca46f79ul;
+std::uint32_t Crc32(const std::string& bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
 
-// The page is drawn by the program's own code and font, so its pixels are
-// the same wherever it runs: this test runs on Linux and under Wine against
-// the same recorded CRC-32 of the BMP.
+// The pages of two inputs, as recorded from the Linux build: the files are
+// the same wherever the program runs (the page is drawn by its own code and
+// font, BMP is a plain copy and the PNG writer of the Windows build writes
+// libpng's bytes). JPEG is left out: the system's encoder on Windows is not
+// libjpeg, and Wine's ignores the quality asked for.
+struct PageCase {
+  const char* input;  // "prog.exe": test::SamplePe(); "b.bin": 5000 'x' and "tail"
+  bool log;
+  const char* ending;
+  std::size_t size;
+  std::uint32_t crc;
+};
+const PageCase kPageCases[] = {
+    {"prog.exe", false, "bmp", 2336598, 0x1ca46f79u},
+    {"prog.exe", true, "bmp", 2336598, 0x2e334fc3u},
+    {"prog.exe", false, "png", 10970, 0xe79363f3u},
+    {"prog.exe", true, "png", 11250, 0x2ebc9993u},
+    {"b.bin", false, "bmp", 1359846, 0x37c02f7bu},
+    {"b.bin", true, "bmp", 1359846, 0x2b5570a7u},
+    {"b.bin", false, "png", 4492, 0x9ce663ceu},
+    {"b.bin", true, "png", 4503, 0x7533839au},
+};
+
+// The same bytes on Linux and under Wine (this test runs on both against
+// the recorded sizes and CRC-32s), for one input and for the same input
+// among several: a page depends on its input alone.
 TEST(SheetEndToEnd, ThePageIsTheSameOnEveryPlatform) {
   TempDir dir;
-  const std::string input = dir.Write("prog.exe", test::SamplePe());
-  const auto r = RunProcess(MORVANE_BINARY, {"-n", "-c", "-s", dir.File("page.bmp"), input});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string bytes = ReadFileBytes(dir.File("page.bmp"));
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-  EXPECT_EQ(bytes.size(), kSamplePageSize);
-  EXPECT_EQ(crc, kSamplePageCrc);
+  const std::string inputs[] = {dir.Write("prog.exe", test::SamplePe()),
+                                dir.Write("b.bin", std::string(5000, 'x') + "tail")};
+  for (const bool log : {false, true}) {
+    for (const char* ending : {"bmp", "png"}) {
+      const TempDir out;
+      const std::string scale = log ? "-l" : "-n";
+      auto r = RunProcess(MORVANE_BINARY, {"-n", scale, "-c", "-s", out.File(std::string("{name}.") + ending),
+                                           inputs[0], inputs[1]});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      for (const PageCase& c : kPageCases) {
+        if (c.log != log || std::string(c.ending) != ending) continue;
+        SCOPED_TRACE(std::string(c.input) + (log ? " -l ." : " .") + ending);
+        const std::string single = out.File(std::string("single.") + ending);
+        r = RunProcess(MORVANE_BINARY, {"-n", scale, "-c", "-s", single, dir.File(c.input)});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string bytes = ReadFileBytes(single);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(Crc32(bytes), c.crc) << std::hex << Crc32(bytes);
+        EXPECT_EQ(ReadFileBytes(out.File(std::string(c.input) + "." + ending)), bytes)
+            << "the page among several inputs is not the page of the input alone";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(InstalledTree, HasTheLayout) {
   }
   const std::string lib = MORVANE_LIB_DIR;
   for (const char* file : {"/cmake/morvane/morvaneConfig.cmake", "/cmake/morvane/morvaneConfigVersion.cmake",
-                           "/cmake/morvane/morvaneTargets-release.cmake", "/cmake/morvane/morvaneTargets.cmake",
+                           "/cmake/morvane/" MORVANE_TARGETS_CONFIG_FILE, "/cmake/morvane/morvaneTargets.cmake",
                            "/libmorvane.a", "/libmorvane_platform.a", "/pkgconfig/morvane.pc"}) {
     expected.push_back(lib + file);
   }

@@ -73,6 +73,9 @@ ViewerWindow::ViewerWindow(const ViewerModel& model)
   main_image_->setGeometry(0, 0, kMainImageWidth, kWindowHeight);
   if (!histograms_.empty()) main_image_->setPixmap(histograms_[0]);
   main_image_->setMouseTracking(true);
+  // The readout shows under the mouse whether or not the window is the
+  // active one.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   main_image_->installEventFilter(this);
 
   if (model.thumbnails && !model.histograms.empty()) {

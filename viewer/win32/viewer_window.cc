@@ -2,6 +2,7 @@
 
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -56,6 +57,10 @@ ViewerKey KeyOf(WPARAM key) {
       return ViewerKey::kLast;
     case VK_ESCAPE:
       return ViewerKey::kClose;
+    case 'L':
+      return ViewerKey::kScale;
+    case 'E':
+      return ViewerKey::kProfile;
     default:
       return ViewerKey::kNone;
   }
@@ -63,6 +68,20 @@ ViewerKey KeyOf(WPARAM key) {
 
 // The identifier of the thumbnail buttons' subclass.
 constexpr UINT_PTR kButtonSubclass = 1;
+// The readout's one tool: the main image's rectangle of the window.
+constexpr UINT_PTR kReadoutTool = 1;
+// The tip stays up as long as the system lets it while the mouse rests.
+constexpr int kReadoutShownMilliseconds = 32767;
+
+// The readout's tool, in the size every version of the common controls
+// takes (the program asks for none in particular).
+TTTOOLINFOW ReadoutTool(HWND window) {
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window;
+  tool.uId = kReadoutTool;
+  return tool;
+}
 
 // "{what} failed: {the system's text} (error {code})".
 std::string DescribeFailure(const char* what, DWORD code) {
@@ -157,9 +176,11 @@ bool ViewerWindow::Build(const ViewerModel& model, CreateWindowFunction create, 
     *error = DescribeFailure("RegisterClassExW", GetLastError());
     return false;
   }
-  for (const Image& image : model.histograms) histograms_.push_back(ToBitmap(image));
-  if (model.thumbnails) {
-    for (const Image& image : model.histograms) thumbnails_.push_back(ToBitmap(MakeThumbnail(image)));
+  model_ = model;
+  view_ = ViewerView(model_);
+  for (const Image& image : model_.histograms) histograms_.push_back(ToBitmap(image));
+  if (model_.thumbnails) {
+    for (const Image& image : model_.histograms) thumbnails_.push_back(ToBitmap(MakeThumbnail(image)));
   }
 
   // The strip is there for every PE file, even one without thumbnails.
@@ -183,6 +204,28 @@ bool ViewerWindow::Build(const ViewerModel& model, CreateWindowFunction create, 
   if (!histograms_.empty() && histograms_[0]) {
     SendMessageW(main_image_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(histograms_[0].get()));
   }
+
+  // The readout: a tool tip over the main image, fed the mouse moves of
+  // the window (the image control lets them through to it).
+  const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  tooltip_ = create(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, Instance(), nullptr);
+  if (tooltip_ == nullptr) {
+    *error = DescribeFailure("CreateWindowExW", GetLastError());
+    return false;
+  }
+  TTTOOLINFOW tool = ReadoutTool(window_);
+  tool.uFlags = TTF_SUBCLASS;
+  tool.rect = {0, 0, kMainImageWidth, kWindowHeight};
+  tool.lpszText = readout_.data();
+  if (SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == FALSE) {
+    *error = DescribeFailure("TTM_ADDTOOLW", GetLastError());
+    return false;
+  }
+  SendMessageW(tooltip_, TTM_SETDELAYTIME, TTDT_AUTOPOP, MAKELPARAM(kReadoutShownMilliseconds, 0));
+  // Wide enough for the longest readout on one line.
+  SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 1000);
 
   if (thumbnails_.empty()) return true;
   const int count = static_cast<int>(thumbnails_.size());
@@ -227,7 +270,8 @@ bool ViewerWindow::Build(const ViewerModel& model, CreateWindowFunction create, 
 }
 
 ViewerWindow::~ViewerWindow() {
-  // The controls go with the window; the bitmaps they show go after them.
+  // The controls and the tool tip the window owns go with it; the bitmaps
+  // they show go after them.
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
@@ -249,9 +293,9 @@ void ViewerWindow::ShowCentred() {
 void ViewerWindow::ShowHistogram(int number) {
   if (close_requested_ || number == shown_ || number < 0) return;
   const auto index = static_cast<std::size_t>(number);
-  const HBITMAP image = index < histograms_.size() ? histograms_[index].get() : nullptr;
-  SendMessageW(main_image_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(image));
   const auto shown = static_cast<std::size_t>(shown_);
+  shown_ = number;
+  ShowMainImage();
   if (shown < buttons_.size()) EnableWindow(buttons_[shown], TRUE);
   if (index < buttons_.size()) {
     // A disabled button cannot keep the keyboard focus: the window takes it,
@@ -259,7 +303,64 @@ void ViewerWindow::ShowHistogram(int number) {
     if (GetFocus() == buttons_[index]) SetFocus(window_);
     EnableWindow(buttons_[index], FALSE);
   }
-  shown_ = number;
+  UpdateReadout();
+}
+
+void ViewerWindow::ShowMainImage() {
+  Bitmap profile;
+  HBITMAP shown = nullptr;
+  if (view_.ShowsProfile()) {
+    profile = ToBitmap(view_.MainImage(model_, shown_));
+    shown = profile.get();
+  } else if (const auto index = static_cast<std::size_t>(shown_); index < histograms_.size()) {
+    shown = histograms_[index].get();
+  }
+  SendMessageW(main_image_, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+  // The control no longer shows the old profile picture: it may go.
+  std::swap(profile_, profile);
+}
+
+void ViewerWindow::Redraw(bool thumbnails) {
+  // The bitmaps replaced go when the controls no longer show them.
+  std::vector<Bitmap> old_histograms;
+  std::vector<Bitmap> old_thumbnails;
+  if (thumbnails) {
+    const std::vector<Image>& images = view_.Histograms(model_);
+    old_histograms = std::move(histograms_);
+    old_thumbnails = std::move(thumbnails_);
+    histograms_.clear();
+    thumbnails_.clear();
+    for (const Image& image : images) histograms_.push_back(ToBitmap(image));
+    for (std::size_t i = 0; i < buttons_.size() && i < images.size(); ++i) {
+      thumbnails_.push_back(ToBitmap(MakeThumbnail(images[i])));
+      SendMessageW(buttons_[i], BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(thumbnails_.back().get()));
+    }
+  }
+  ShowMainImage();
+  UpdateReadout();
+}
+
+void ViewerWindow::OnMouseMove(int x, int y) {
+  if (x >= 0 && !tracking_leave_) {
+    // WM_MOUSELEAVE when the mouse leaves the client area or goes over a
+    // child window that takes its own mouse messages (the column).
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
+    tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+  }
+  mouse_ = {x, y};
+  UpdateReadout();
+}
+
+void ViewerWindow::UpdateReadout() {
+  if (tooltip_ == nullptr) return;
+  std::wstring text = WideFromText(view_.Readout(model_, shown_, mouse_.x, mouse_.y));
+  if (text == readout_) return;
+  readout_ = std::move(text);
+  TTTOOLINFOW tool = ReadoutTool(window_);
+  tool.lpszText = readout_.data();
+  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A tip with nothing to say goes.
+  if (readout_.empty()) SendMessageW(tooltip_, TTM_POP, 0, 0);
 }
 
 int ViewerWindow::ThumbnailScrollRange() const { return std::max(0, inner_height_ - kWindowHeight); }
@@ -315,6 +416,10 @@ bool ViewerWindow::OnKey(WPARAM key) {
     SendMessageW(window_, WM_CLOSE, 0, 0);
     return true;
   }
+  if (meaning == ViewerKey::kScale || meaning == ViewerKey::kProfile) {
+    if (!close_requested_ && view_.Toggle(meaning, model_)) Redraw(meaning == ViewerKey::kScale);
+    return true;
+  }
   const int target = HistogramAfterKey(meaning, shown_, static_cast<int>(buttons_.size()));
   if (target < 0) return false;
   if (close_requested_) return true;
@@ -337,6 +442,15 @@ LRESULT CALLBACK ViewerWindow::WindowProc(HWND window, UINT message, WPARAM wpar
       case WM_KEYDOWN:
         if (self->OnKey(wparam)) return 0;
         break;
+      case WM_MOUSEMOVE:
+        // Over the main image too: the image control lets the mouse
+        // through to the window.
+        self->OnMouseMove(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        return 0;
+      case WM_MOUSELEAVE:
+        self->tracking_leave_ = false;
+        self->OnMouseMove(-1, -1);
+        return 0;
       case WM_MOUSEWHEEL:
         // The wheel over the window scrolls the thumbnail column.
         if (self->thumbnail_area_ != nullptr) return SendMessageW(self->thumbnail_area_, message, wparam, lparam);

@@ -3,7 +3,9 @@
 // it. Built from the system's own controls: a bitmap static control, a
 // child window with a vertical scroll bar and bitmap push buttons. The wheel
 // scrolls the column a thumbnail a notch; Up, Down, Page Up, Page Down, Home
-// and End switch the histogram, Escape asks to close.
+// and End switch the histogram, Escape asks to close. L switches the scale,
+// E the entropy profile; the mouse over the main image reads out the numbers
+// under it in a tool tip, a popup that leaves the window's layout alone.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include "viewer/gui.h"
 #include "viewer/layout.h"
 #include "viewer/navigation.h"
+#include "viewer/numbers.h"
 
 namespace morvane::win32 {
 
@@ -77,6 +80,10 @@ class ViewerWindow {
 
   HWND Handle() const { return window_; }
   HWND MainImage() const { return main_image_; }
+  // The tool tip that shows the readout over the main image.
+  HWND ReadoutTip() const { return tooltip_; }
+  // What the scale and profile keys have chosen.
+  const ViewerView& View() const { return view_; }
   // nullptr when the window has no thumbnails.
   HWND ThumbnailArea() const { return thumbnail_area_; }
   const std::vector<HWND>& ThumbnailButtons() const { return buttons_; }
@@ -93,12 +100,31 @@ class ViewerWindow {
   // Acts on a pressed key; false when it is none of the viewer's.
   bool OnKey(WPARAM key);
   void OnWheel(int delta);
+  // The mouse at (x, y) in the window's client area, or (-1, -1) when it
+  // left: the readout follows it.
+  void OnMouseMove(int x, int y);
+  // Puts the picture the view chooses into the main image (and, with
+  // `thumbnails`, the histograms and thumbnails of the scale shown into the
+  // window and its buttons).
+  void Redraw(bool thumbnails);
+  // Puts the picture the view chooses for the histogram shown into the
+  // main image; a profile picture it showed before is deleted.
+  void ShowMainImage();
+  // Sets the readout's text for the mouse at mouse_.
+  void UpdateReadout();
 
+  ViewerModel model_;
+  ViewerView view_{model_};
   std::vector<Bitmap> histograms_;
+  Bitmap profile_;  // the profile picture in the main image, when shown
   std::vector<Bitmap> thumbnails_;
   HWND window_ = nullptr;
   HWND main_image_ = nullptr;
   HWND thumbnail_area_ = nullptr;
+  HWND tooltip_ = nullptr;
+  std::wstring readout_;  // the tool tip's text; the control points at it
+  POINT mouse_{-1, -1};
+  bool tracking_leave_ = false;
   std::vector<HWND> buttons_;
   int inner_height_ = 0;
   int scroll_position_ = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "core/analysis/analyze.h"
+#include "core/render/profile_image.h"
 #include "morvane/morvane.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/test_util.h"
@@ -279,6 +281,29 @@ class ViewerWindowOnXvfb : public ::testing::Test {
 
   void ShowClickAndExport(const std::vector<std::string>& options, BarScale scale);
 
+  // The ids of the visible windows of the display.
+  std::vector<std::string> VisibleWindows() {
+    const ProcessResult found = RunProcess(xdotool_, {"search", "--onlyvisible", "--name", ""}, DisplayEnv());
+    std::vector<std::string> ids;
+    std::istringstream lines(found.exit_code == 0 ? found.out : "");
+    for (std::string id; std::getline(lines, id);) {
+      if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // Waits until a visible window appears that is none of `before`.
+  bool WaitForNewWindow(const std::vector<std::string>& before) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    do {
+      for (const std::string& id : VisibleWindows()) {
+        if (std::find(before.begin(), before.end(), id) == before.end()) return true;
+      }
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
   std::string xdotool_, import_;
   std::optional<Xvfb> server_;
 };
@@ -397,6 +422,70 @@ TEST_F(ViewerWindowOnXvfb, WheelAndKeysMoveThroughTheSections) {
                                   << ReadFileBytes(dir.File("stderr.txt"));
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"many.exe", "shot.ppm", "stderr.txt"}));
+}
+
+TEST_F(ViewerWindowOnXvfb, LAndETheProfileAndTheReadout) {
+  TempDir dir;
+  const std::string input = dir.Write("prog.exe", SamplePe());
+  // The pictures the keys must bring, drawn here from the same file.
+  AnalyzeOptions options;
+  options.profile = true;
+  FileAnalysis analysis;
+  ASSERT_EQ(AnalyzeFile(input, options, &analysis), AnalyzeStatus::kOk);
+  ASSERT_TRUE(analysis.profile.has_value());
+  const HistogramImages linear = DrawHistograms(analysis, BarScale::kLinear);
+  const HistogramImages logarithmic = DrawHistograms(analysis, BarScale::kLogarithmic);
+  auto profile = [&](std::size_t k) {
+    const HistogramPlan& plan = analysis.plans.at(k);
+    return DrawProfileImage(analysis.profile->entropy, analysis.profile->window, analysis.size, plan.offset,
+                            plan.size);
+  };
+  const Image profile0 = profile(0);
+  const Image profile2 = profile(2);
+  // Each step must change the picture, or it shows nothing.
+  ASSERT_NE(logarithmic.images.at(2).pixels, linear.images.at(2).pixels);
+  ASSERT_NE(profile0.pixels, profile2.pixels);
+
+  Child program({ProgramUnderTest(), "-s", dir.File("out.bmp"), input}, DisplayEnv(), -1, dir.File("stderr.txt"));
+  ASSERT_TRUE(program.started());
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFileBytes(dir.File("stderr.txt"));
+  ASSERT_TRUE(WaitUntilShown(window, dir.File("shot.ppm"), linear.images[0]));
+
+  // The mouse resting over the large view brings the readout's tip, a
+  // window of its own, though the viewer is not the active window (no
+  // window manager activates it). Its text is checked in process.
+  const std::vector<std::string> before = VisibleWindows();
+  ASSERT_TRUE(Xdo({"mousemove", "--window", window, "65", "10"}));
+  EXPECT_TRUE(WaitForNewWindow(before)) << "no tool tip over the large view";
+  ASSERT_TRUE(Xdo({"mousemove", "--window", window, "284", "100", "click", "1"}));
+  EXPECT_TRUE(WaitUntilShown(window, dir.File("shot.ppm"), linear.images[2]));
+
+  ASSERT_TRUE(Xdo({"windowfocus", "--sync", window}));
+  const struct {
+    const char* key;
+    const Image* shown;
+  } steps[] = {
+      {"l", &logarithmic.images[2]}, {"e", &profile2},          {"Home", &profile0},
+      {"e", &logarithmic.images[0]}, {"l", &linear.images[0]},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    ASSERT_TRUE(Xdo({"key", step.key}));
+    EXPECT_TRUE(WaitUntilShown(window, dir.File("shot.ppm"), *step.shown));
+  }
+  const Screenshot last = Capture(window, dir.File("shot.ppm"));
+  EXPECT_EQ(last.width, 336);
+  EXPECT_EQ(last.height, 200);
+
+  // The export follows neither the scale nor the profile of the window.
+  ASSERT_TRUE(RequestClose(server_->display(), static_cast<std::uint32_t>(std::stoul(window))));
+  const std::optional<int> status = program.Wait(30s);
+  ASSERT_TRUE(status.has_value()) << ReadFileBytes(dir.File("stderr.txt"));
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+  Image saved;
+  ASSERT_TRUE(DecodeBmp(ReadFileBytes(dir.File("out.bmp")), &saved));
+  EXPECT_EQ(saved.pixels, linear.images[0].pixels);
 }
 
 TEST(ViewerProcessTest, NoDisplayEndsWithAMessage) {

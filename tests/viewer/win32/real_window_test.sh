@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # The Windows program's viewer as a user meets it: morvane.exe under Wine in
 # a real window on a private Xvfb server, driven with real input.
-#   real_window_test.sh MORVANE_EXE SAMPLE_PE_EXE WINE64 PREFIX
+#   real_window_test.sh MORVANE_EXE SAMPLE_PE_EXE WINE64 PREFIX PROBE_EXE
 # Shows a sample PE, checks the client size and that the large view is
 # exactly the exported histogram 0, clicks thumbnail 2 and checks that its
 # histogram is shown, asks the window to close, answers Yes, types a file
 # name into the save dialog and checks the export and the exit code. Then the
 # same window with -l (logarithmic scale) against the images exported with
-# -l. Then a PE with 20 sections is moved through with the wheel and the
+# -l. Then the numbers: the mouse over the large view brings a tool tip
+# whose text is checked against the counts of the data export, L switches
+# to the logarithmic pictures and E to the entropy profile with the shown
+# histogram's range marked (drawn by PROBE_EXE). Then a PE with 20 sections is moved through with the wheel and the
 # keys, each step checked against the exported histogram that must be shown,
 # and Escape must bring the save question. Last, a run without any display
 # must end with a clear message and exit code 1.
 set -euo pipefail
 morvane=$1
 sample_pe=$2
+probe=$5
 fail() {
   echo "FAILED: $*" >&2
   if [[ -f "$work/stderr.txt" ]]; then sed 's/^/  program: /' "$work/stderr.txt" >&2; fi
@@ -107,6 +111,90 @@ for name in logsaved.bmp logsaved.sec02..rdata.bmp; do
   reference=${name/logsaved/log}
   [[ $(pixels_differing "$work/$name" "$work/$reference") == 0 ]] || fail "$name is not $reference"
 done
+
+# The readout, L and E. The expected readout comes from the data export's
+# counts: byte 0x41 over the upper half, the most frequent byte over the
+# lower half.
+wine "$morvane" -n -s "$(wine_path "$work/data.json")" "$(wine_path "$work/prog.exe")" >/dev/null ||
+  fail "data export failed"
+readout() {  # readout JSON HISTOGRAM X Y
+  /usr/bin/python3 - "$@" <<'PY'
+import json, sys
+histogram = json.load(open(sys.argv[1]))["histograms"][int(sys.argv[2])]
+counts, x, y = histogram["counts"], int(sys.argv[3]), int(sys.argv[4])
+total = sum(counts)
+prefix, byte = "", x
+if y >= 100:
+    byte = sorted(range(256), key=lambda b: (-counts[b], b))[x]
+    prefix = "rank %d: " % (x + 1)
+hundredths = (counts[byte] * 20000 + total) // (2 * total)
+print("%sbyte 0x%02X (%d): %d of %d bytes, %d.%02d%%" %
+      (prefix, byte, byte, counts[byte], total, hundredths // 100, hundredths % 100))
+PY
+}
+# Waits until the viewer's tool tip shows $1.
+wait_for_readout() {
+  local deadline=$((SECONDS + 10)) shown=
+  while ((SECONDS < deadline)); do
+    shown=$(wine "$probe" readout 2>/dev/null | tr -d '\r') || true
+    [[ "$shown" == "$1" ]] && return 0
+    sleep 0.2
+  done
+  echo "the tool tip shows '$shown', not '$1'" >&2
+  return 1
+}
+wine "$probe" profile "$(wine_path "$work/prog.exe")" 0 "$(wine_path "$work/profile0.bmp")" ||
+  fail "profile picture 0 not drawn"
+wine "$probe" profile "$(wine_path "$work/prog.exe")" 2 "$(wine_path "$work/profile2.bmp")" ||
+  fail "profile picture 2 not drawn"
+[[ $(pixels_differing "$work/profile0.bmp" "$work/profile2.bmp") != 0 ]] ||
+  fail "the marked ranges of histograms 0 and 2 must differ for this test to mean anything"
+
+wine "$morvane" -s "$(wine_path "$work/numbers.bmp")" "$(wine_path "$work/prog.exe")" \
+  >"$work/stdout.txt" 2>"$work/stderr.txt" &
+program_pid=$!
+viewer=$(wait_for_window '^morvane$') || fail "no viewer window for the numbers"
+wait_until_shown "$viewer" "$work/ref.bmp" "$work/shot.ppm" || fail "the large view is not histogram 0"
+xdotool mousemove --window "$viewer" 65 10
+wait_for_readout "$(readout "$work/data.json" 0 65 10)" || fail "no readout of byte 0x41 in histogram 0"
+xdotool mousemove --window "$viewer" 0 150
+wait_for_readout "$(readout "$work/data.json" 0 0 150)" || fail "no readout of rank 1 in histogram 0"
+xdotool mousemove --window "$viewer" 284 100 click 1
+wait_until_shown "$viewer" "$work/ref.sec02..rdata.bmp" "$work/shot.ppm" || fail "thumbnail 2 not shown"
+xdotool mousemove --window "$viewer" 65 10
+wait_for_readout "$(readout "$work/data.json" 2 65 10)" || fail "no readout of byte 0x41 in histogram 2"
+# Away from the large view, the tip goes.
+xdotool mousemove --window "$viewer" 300 190
+for _ in $(seq 50); do wine "$probe" readout >/dev/null 2>&1 || break; sleep 0.2; done
+wine "$probe" readout >/dev/null 2>&1 && fail "the tool tip stayed with the mouse off the large view"
+
+xdotool windowfocus "$viewer"
+xdotool key l
+wait_until_shown "$viewer" "$work/log.sec02..rdata.bmp" "$work/shot.ppm" ||
+  fail "L did not show the logarithmic histogram 2"
+xdotool key e
+wait_until_shown "$viewer" "$work/profile2.bmp" "$work/shot.ppm" || fail "E did not show the profile with range 2 marked"
+xdotool key Home
+wait_until_shown "$viewer" "$work/profile0.bmp" "$work/shot.ppm" || fail "Home in the profile did not mark range 0"
+xdotool key e
+wait_until_shown "$viewer" "$work/log.bmp" "$work/shot.ppm" ||
+  fail "E again did not bring back the logarithmic histogram 0"
+xdotool key l
+wait_until_shown "$viewer" "$work/ref.bmp" "$work/shot.ppm" || fail "L again did not bring back the linear histogram 0"
+size=$(identify -format '%wx%h' "$work/shot.ppm")
+[[ "$size" == 336x200 ]] || fail "after L and E the client area is $size, not 336x200"
+xdotool key alt+F4
+status=0
+for _ in $(seq 300); do
+  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request (numbers)"
+wait "$program_pid" || status=$?
+program_pid=
+((status == 0)) || fail "exit code $status (numbers)"
+# The export does not follow the window's scale or profile.
+[[ $(pixels_differing "$work/numbers.bmp" "$work/ref.bmp") == 0 ]] || fail "numbers.bmp is not histogram 0"
 
 # A PE with 20 sections and bytes after the last: 22 thumbnails, the
 # wheel and the keys.

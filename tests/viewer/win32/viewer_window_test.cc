@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// After windows.h, which they need.
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -14,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "app/driver.h"
+#include "core/render/profile_image.h"
+#include "core/render/render.h"
 #include "app/run_state.h"
 #include "viewer/gui.h"
 #include "tests/support/pe_builder.h"
@@ -419,6 +424,150 @@ TEST(Win32ViewerWindowTest, MissingImagesShowEmpty) {
     EXPECT_EQ(SendMessageW(window->MainImage(), STM_GETIMAGE, IMAGE_BITMAP, 0), 0) << k;
     EXPECT_EQ(window->ShownHistogram(), k);
   }
+}
+
+// The text the readout's tool tip holds.
+std::string ReadoutShown(const ViewerWindow& window) {
+  wchar_t text[1024] = {};
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window.Handle();
+  tool.uId = 1;
+  tool.lpszText = text;
+  SendMessageW(window.ReadoutTip(), TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+  std::string out;
+  for (const wchar_t* c = text; *c != 0; ++c) out.push_back(static_cast<char>(*c));
+  return out;
+}
+
+// Puts the pointer at (x, y) of the window's client area and delivers the
+// move to the window (the tool tip sees it on its way) before the system's
+// own message for it, which may take a moment to arrive; that one brings
+// the same place.
+void MoveMouse(const ViewerWindow& window, int x, int y) {
+  POINT at{x, y};
+  ClientToScreen(window.Handle(), &at);
+  SetCursorPos(at.x, at.y);
+  PostMessageW(window.Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  for (int i = 0; i < 5; ++i) {
+    Pump();
+    Sleep(20);
+  }
+}
+
+Image ThumbnailShown(HWND button) {
+  return BitmapPixels(reinterpret_cast<HBITMAP>(SendMessageW(button, BM_GETIMAGE, IMAGE_BITMAP, 0)));
+}
+
+TEST(Win32ViewerWindowTest, HoverReadsOutTheNumbersUnderTheMouse) {
+  const ViewerModel model = NumbersModel();
+  const auto window = MakeWindow(model);
+  ASSERT_TRUE(window);
+  window->ShowCentred();
+  // The image control lets the mouse through: the system gives the moves
+  // over it to the window, whose tool tip reads them.
+  POINT inside{10, 10};
+  ClientToScreen(window->MainImage(), &inside);
+  EXPECT_EQ(SendMessageW(window->MainImage(), WM_NCHITTEST, 0, MAKELPARAM(inside.x, inside.y)), HTTRANSPARENT);
+
+  const struct {
+    const char* name;
+    int click;  // the thumbnail clicked first; -1 for none
+    int x, y;
+    const char* text;
+  } steps[] = {
+      {"upper half", -1, 0x41, 10, "byte 0x41 (65): 48 of 2048 bytes, 2.34%"},
+      {"lower half, by rank", -1, 1, 150, "rank 2: byte 0xFF (255): 1000 of 2048 bytes, 48.83%"},
+      {"another histogram under a resting mouse", 1, -1, -1, "rank 2: byte 0x00 (0): 0 of 1024 bytes, 0.00%"},
+      {"the section's own share", -1, 0x41, 10, "byte 0x41 (65): 1024 of 1024 bytes, 100.00%"},
+      {"over the thumbnail strip", -1, 300, 10, ""},
+      {"back over the image", -1, 0xFF, 199, "rank 256: byte 0xFF (255): 0 of 1024 bytes, 0.00%"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.click >= 0) Click(window->ThumbnailButtons()[static_cast<std::size_t>(step.click)]);
+    if (step.x >= 0) MoveMouse(*window, step.x, step.y);
+    EXPECT_EQ(ReadoutShown(*window), step.text);
+  }
+  // The mouse leaving the window takes the text away.
+  SetCursorPos(0, 0);
+  PostMessageW(window->Handle(), WM_MOUSELEAVE, 0, 0);
+  Pump();
+  EXPECT_EQ(ReadoutShown(*window), "");
+
+  // The tip is a popup of its own: the window keeps its size and controls.
+  EXPECT_EQ(GetAncestor(window->ReadoutTip(), GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(GetWindow(window->ReadoutTip(), GW_OWNER), window->Handle());
+  EXPECT_NE(static_cast<DWORD>(GetWindowLongPtrW(window->ReadoutTip(), GWL_STYLE)) & WS_POPUP, DWORD{0});
+  RECT client{};
+  GetClientRect(window->Handle(), &client);
+  EXPECT_TRUE(SameRect(client, 0, 0, 336, 200));
+  EXPECT_TRUE(SameRect(RectIn(window->MainImage(), window->Handle()), 0, 0, 256, 200));
+}
+
+TEST(Win32ViewerWindowTest, LSwitchesTheScaleAndESwitchesToTheProfile) {
+  const ViewerModel model = NumbersModel();
+  // The keys reach the window itself, or a thumbnail button that holds the
+  // focus (the one not shown).
+  for (const bool on_button : {false, true}) {
+    SCOPED_TRACE(on_button ? "button" : "window");
+    const auto window = MakeWindow(model);
+    ASSERT_TRUE(window);
+    window->ShowCentred();
+    const auto& buttons = window->ThumbnailButtons();
+    ASSERT_EQ(buttons.size(), 2u);
+    HWND target = on_button ? buttons[1] : window->Handle();
+    ASSERT_TRUE(SameImage(ThumbnailShown(buttons[0]), MakeThumbnail(model.histograms[0])));
+
+    PressKey(target, 'L');
+    EXPECT_TRUE(SameImage(MainImageShown(*window), model.other_scale[0]));
+    EXPECT_FALSE(SameImage(MainImageShown(*window), model.histograms[0]));
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_TRUE(SameImage(ThumbnailShown(buttons[i]), MakeThumbnail(model.other_scale[i]))) << i;
+    }
+    // Switching the histogram keeps the scale.
+    PressKey(target, VK_DOWN);
+    EXPECT_TRUE(SameImage(MainImageShown(*window), model.other_scale[1]));
+    target = on_button ? buttons[0] : window->Handle();
+
+    // E: the profile with the shown range marked, following the histogram;
+    // the readout reads the profile.
+    PressKey(target, 'E');
+    EXPECT_TRUE(SameImage(MainImageShown(*window), DrawProfileImage(model.profile, 256, 2048, 512, 1024)));
+    MoveMouse(*window, 40, 100);
+    EXPECT_EQ(ReadoutShown(*window), "bytes 0x140-0x147: entropy 1.00 bits per byte");
+    PressKey(target, VK_UP);
+    EXPECT_TRUE(SameImage(MainImageShown(*window), DrawProfileImage(model.profile, 256, 2048, 0, 2048)));
+    // L while the profile is shown changes the thumbnails, and the
+    // histogram that E brings back.
+    PressKey(target, 'L');
+    EXPECT_TRUE(SameImage(MainImageShown(*window), DrawProfileImage(model.profile, 256, 2048, 0, 2048)));
+    EXPECT_TRUE(SameImage(ThumbnailShown(buttons[1]), MakeThumbnail(model.histograms[1])));
+    PressKey(target, 'E');
+    EXPECT_TRUE(SameImage(MainImageShown(*window), model.histograms[0]));
+    EXPECT_EQ(ReadoutShown(*window), "rank 41: byte 0x26 (38): 0 of 2048 bytes, 0.00%");
+
+    // After the close request nothing changes.
+    window->RequestClose();
+    PressKey(target, 'E');
+    PressKey(target, 'L');
+    EXPECT_TRUE(SameImage(MainImageShown(*window), model.histograms[0]));
+    RECT client{};
+    GetClientRect(window->Handle(), &client);
+    EXPECT_TRUE(SameRect(client, 0, 0, 336, 200));
+  }
+}
+
+TEST(Win32ViewerWindowTest, KeysWithoutTheirPicturesDoNothing) {
+  // A model without the other scale or a profile (a window built by hand):
+  // L and E leave the picture as it is.
+  const FakeHistograms fake = MakeHistograms(true, 3, true);
+  const auto window = MakeWindow(fake.Model());
+  ASSERT_TRUE(window);
+  PressKey(window->Handle(), 'L');
+  PressKey(window->Handle(), 'E');
+  EXPECT_TRUE(SameImage(MainImageShown(*window), fake.histograms[0]));
+  EXPECT_FALSE(window->View().ShowsProfile());
 }
 
 std::vector<std::string> g_no_window_reasons;
