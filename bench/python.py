@@ -3,26 +3,30 @@ on the same corpus of real PE files in the same run:
 
   program        morvane -n -j FILE... > /dev/null
   many+json      morvane.analyze_many(files), to_json() of each
-  many           morvane.analyze_many(files), the counts matrix of each
-  pefile         bench/pefile_baseline.py: pefile + numpy + hashlib, the same
-                 data per file
+  many           morvane.analyze_many(files, json=False), the counts matrix
+                 of each (numpy imported)
+  pefile         bench/pefile_baseline.py: pefile + numpy + hashlib, the
+                 histograms' data per file (analyze())
+  pefile-all     the same script computing everything the JSON line holds
+                 (analyze_all(): imports and imphash, exports, overlay,
+                 entropy profile, byte-entropy histogram, ...)
 
 Each runs in a process of its own, ROUNDS times in turn (the order rotates
 from round to round); printed are the median files per second over the
 rounds, from the process's start to its end (for the Python runs: the
 interpreter's start and the imports included) and, for the Python runs,
-of the loop alone; the peak memory (maximum resident set size) of each
-process; and the ratios the goals are about.
+of the loop alone; the median CPU time (user + system) of each process,
+which the load of other processes on the machine disturbs less than the
+wall time; the peak memory (maximum resident set size) of each process;
+and the ratios the goals are about.
 
 Usage: /usr/bin/python3 bench/python.py BUILD_DIR [--corpus DIR] [--max-size BYTES]
 (bench/python.sh builds BUILD_DIR and runs this on two corpora.)
 """
 
-import argparse
-import glob
+# The child runs import only what a user's script would; the rest is
+# imported by main().
 import os
-import statistics
-import subprocess
 import sys
 import time
 
@@ -32,6 +36,8 @@ WINE = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/x86_64-linux-
 
 
 def corpus(folders, max_size):
+    import glob
+
     files = []
     for folder in folders:
         for path in sorted(glob.glob(os.path.join(folder, "*"))):
@@ -52,20 +58,24 @@ def child(variant, list_file):
 
         start = time.perf_counter()
         n = 0
-        for result in morvane.analyze_many(files):
-            if variant == "many+json":
+        if variant == "many+json":
+            for result in morvane.analyze_many(files):
                 result.to_json()
-            else:
+                n += 1
+        else:
+            # Only the counts: no JSON lines made.
+            for result in morvane.analyze_many(files, json=False):
                 result.counts
-            n += 1
+                n += 1
     else:
         sys.path.insert(0, HERE)
         import pefile_baseline
 
+        work = pefile_baseline.analyze_all if variant == "pefile-all" else pefile_baseline.analyze
         start = time.perf_counter()
         n = 0
         for path in files:
-            pefile_baseline.analyze(path)
+            work(path)
             n += 1
     elapsed = time.perf_counter() - start
     assert n == len(files)
@@ -73,7 +83,10 @@ def child(variant, list_file):
 
 
 def run(command, env=None):
-    """(wall seconds, loop seconds or None, peak RSS in MiB) of `command`."""
+    """(wall seconds, loop seconds or None, peak RSS in MiB, CPU seconds)
+    of `command`."""
+    import subprocess
+
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
     out = process.stdout.read()
@@ -82,10 +95,16 @@ def run(command, env=None):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         raise SystemExit(f"{command[:3]} failed with {process.returncode}")
-    return wall, out, usage.ru_maxrss / 1024
+    return wall, out, usage.ru_maxrss / 1024, usage.ru_utime + usage.ru_stime
 
 
 def main():
+    if sys.argv[2:3] == ["--child"]:
+        child(*sys.argv[3:5])
+        return
+    import argparse
+    import statistics
+
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--corpus", action="append")
@@ -93,9 +112,6 @@ def main():
     parser.add_argument("--rounds", type=int, default=int(os.environ.get("ROUNDS", "3")))
     parser.add_argument("--child", nargs=2, help=argparse.SUPPRESS)
     args = parser.parse_args()
-    if args.child:
-        child(*args.child)
-        return
 
     build = os.path.abspath(args.build)
     program = os.path.join(build, "morvane")
@@ -116,31 +132,38 @@ def main():
         "many+json": [sys.executable, __file__, build, "--child", "many+json", list_file],
         "many": [sys.executable, __file__, build, "--child", "many", list_file],
         "pefile": [sys.executable, __file__, build, "--child", "pefile", list_file],
+        "pefile-all": [sys.executable, __file__, build, "--child", "pefile-all", list_file],
     }
     names = list(commands)
     walls = {n: [] for n in names}
     loops = {n: [] for n in names}
     peaks = {n: [] for n in names}
+    cpus = {n: [] for n in names}
     for r in range(args.rounds):
         for name in names[r % len(names):] + names[: r % len(names)]:
-            wall, out, peak = run(commands[name], env)
+            wall, out, peak, cpu = run(commands[name], env)
             walls[name].append(wall)
+            cpus[name].append(cpu)
             peaks[name].append(peak)
             if name != "program":
                 loops[name].append(float(out))
 
     print(f"corpus: {len(files)} PE files, {total / 2**20:.1f} MiB"
           + (f" (each at most {args.max_size // 1024} KiB)" if args.max_size else ""))
-    print(f"CPU: {os.cpu_count()} cores; rounds: {args.rounds}")
-    print(f"{'run':<10} {'files/s':>10} {'loop files/s':>13} {'peak MiB':>9}")
+    print(f"CPU: {os.cpu_count()} cores; rounds: {args.rounds}; load at the end: {os.getloadavg()[0]:.1f}")
+    print(f"{'run':<11} {'files/s':>10} {'loop files/s':>13} {'CPU s':>7} {'files/CPU s':>12} {'peak MiB':>9}")
     rate = {}
     for name in names:
         rate[name] = len(files) / statistics.median(walls[name])
         loop = f"{len(files) / statistics.median(loops[name]):13.0f}" if loops[name] else f"{'':>13}"
-        print(f"{name:<10} {rate[name]:10.0f} {loop} {max(peaks[name]):9.1f}")
+        cpu = statistics.median(cpus[name])
+        print(f"{name:<11} {rate[name]:10.0f} {loop} {cpu:7.2f} {len(files) / cpu:12.0f} {max(peaks[name]):9.1f}")
     print(f"many+json / program: {rate['many+json'] / rate['program']:.2f}x (goal >= 0.9)")
     print(f"many / program:      {rate['many'] / rate['program']:.2f}x")
-    print(f"many+json / pefile:  {rate['many+json'] / rate['pefile']:.2f}x (goal >= 5)")
+    print(f"many+json / pefile-all: {rate['many+json'] / rate['pefile-all']:.2f}x (goal >= 5)")
+    print(f"many+json / pefile:  {rate['many+json'] / rate['pefile']:.2f}x (the histograms' data only)")
+    cpu_ratio = statistics.median(cpus["program"]) / statistics.median(cpus["many+json"])
+    print(f"CPU time, program / many+json: {cpu_ratio:.2f}")
 
 
 if __name__ == "__main__":

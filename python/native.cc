@@ -16,12 +16,17 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/analysis/analyze.h"
 #include "core/analysis/input_queue.h"
+#include "core/export/data_export.h"
+#include "core/render/text_codec.h"
 #include "morvane/morvane.h"
 #include "platform/worker_thread.h"
 
@@ -47,11 +52,12 @@ int StatusCode(AnalyzeStatus status) {
 }
 
 // What one analysis gave: its status, the system's error code and, when it
-// succeeded, the analysis.
+// succeeded, the analysis and, when it was asked for, its JSON line.
 struct Outcome {
   int status = kPyOk;
   int error = 0;
   AnalysisPtr analysis;
+  std::optional<std::string> json;
 };
 
 AnalyzeOptions Options(bool sha256, unsigned threads) {
@@ -77,9 +83,11 @@ Outcome Analyze(const std::string& path, bool sha256, unsigned threads) {
   return OutcomeOf(status, std::move(analysis));
 }
 
+// (status, error, analysis or None, JSON line or None).
 py::tuple OutcomeTuple(Outcome outcome) {
   py::object analysis = outcome.analysis ? py::cast(std::move(outcome.analysis)) : py::none();
-  return py::make_tuple(outcome.status, outcome.error, std::move(analysis));
+  py::object json = outcome.json ? py::str(*outcome.json) : py::object(py::none());
+  return py::make_tuple(outcome.status, outcome.error, std::move(analysis), std::move(json));
 }
 
 py::tuple AnalyzePath(const py::bytes& path, bool sha256, unsigned threads) {
@@ -113,16 +121,10 @@ py::tuple AnalyzeBuffer(const py::object& data, const py::bytes& name, bool sha2
   return OutcomeTuple(OutcomeOf(status, std::move(analysis)));
 }
 
-// The memory an analysis holds, for the bound on what waits to be taken.
-std::size_t AnalysisBytes(const Outcome& outcome) {
+// The memory an outcome holds, for the bound on what waits to be taken.
+std::size_t OutcomeBytes(const Outcome& outcome) {
   if (!outcome.analysis) return 0;
-  const FileAnalysis& analysis = *outcome.analysis;
-  std::size_t bytes = sizeof(FileAnalysis) + analysis.path.size() + analysis.sha256.size();
-  for (const HistogramPlan& plan : analysis.plans) {
-    bytes += sizeof(HistogramPlan) + (plan.caption.size() + plan.full_name.size()) * sizeof(char32_t) +
-             plan.section_name.size();
-  }
-  return bytes;
+  return AnalysisHeapBytes(*outcome.analysis) + (outcome.json ? outcome.json->capacity() + 1 : 0);
 }
 
 // The waiting memory a batch may hold behind a slow input, as the
@@ -133,9 +135,10 @@ constexpr std::size_t kWaitingAnalysesBudget = std::size_t{64} << 20;
 // in input order.
 class Batch {
  public:
-  Batch(std::vector<std::string> paths, bool sha256, unsigned workers)
+  Batch(std::vector<std::string> paths, bool sha256, unsigned workers, bool json)
       : paths_(std::move(paths)),
         sha256_(sha256),
+        json_(json),
         workers_(WorkersFor(paths_.size(), workers)),
         count_threads_(CountThreadsPerInput(paths_.size(), workers_)),
         queue_(paths_.size(), InputsInFlight(workers_), kWaitingAnalysesBudget),
@@ -143,9 +146,18 @@ class Batch {
     pool_.Start(
         workers_,
         [this] {
-          return [this](std::size_t index, const WorkerPool<Outcome>::Reserve&) {
+          return [this](std::size_t index, const WorkerPool<Outcome>::Reserve& reserve) {
             try {
-              return Analyze(paths_[index], sha256_, count_threads_);
+              Outcome outcome = Analyze(paths_[index], sha256_, count_threads_);
+              if (json_ && outcome.analysis) {
+                // Made here, beside the other workers, as the program makes
+                // its lines; the memory counted before it is made.
+                const FileAnalysis& analysis = *outcome.analysis;
+                if (!reserve(AnalysisHeapBytes(analysis) + HistogramsJsonBound(analysis) + 1)) return outcome;
+                outcome.json = HistogramsJson(analysis, JsonLayout::kOneLine);
+                outcome.json->shrink_to_fit();
+              }
+              return outcome;
             } catch (const std::bad_alloc&) {
               Outcome outcome;
               outcome.status = kPyReadError;
@@ -154,7 +166,7 @@ class Batch {
             }
           };
         },
-        AnalysisBytes);
+        OutcomeBytes);
   }
   ~Batch() { Close(); }
 
@@ -210,12 +222,148 @@ class Batch {
 
   const std::vector<std::string> paths_;
   const bool sha256_;
+  const bool json_;
   const unsigned workers_;
   const unsigned count_threads_;
   InputQueue<Outcome> queue_;
   WorkerPool<Outcome> pool_;
   bool closed_ = false;
 };
+
+// Text as Python sees it: the code points as they are.
+py::str Text(std::u32string_view text) {
+  PyObject* str = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, text.data(), static_cast<py::ssize_t>(text.size()));
+  if (str == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(str);
+}
+
+// A name as stored in the file (8-bit), as the document shows it.
+py::str Name(const std::string& bytes) { return Text(DecodeDisplayName(bytes)); }
+
+py::object OptionalName(const std::optional<std::string>& bytes) {
+  return bytes ? py::object(Name(*bytes)) : py::object(py::none());
+}
+
+template <typename T>
+py::object Optional(const std::optional<T>& value) {
+  return value ? py::object(py::int_(*value)) : py::object(py::none());
+}
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : bytes) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return out;
+}
+
+// The document's fields up to `dll_characteristics`, and `imphash`, in
+// this order: the package names them.
+py::tuple Fields(const FileAnalysis& a) {
+  const PeHeaderFields& h = a.header;
+  const std::u32string_view file = a.plans.empty() ? std::u32string_view() : a.plans[0].caption;
+  py::object path_bytes = IsUtf8(a.path) ? py::object(py::none()) : py::object(py::str(Hex(a.path)));
+  py::object sha256 = a.sha256.empty() ? py::object(py::none()) : py::object(py::str(a.sha256));
+  py::object imphash = a.imports ? py::object(py::str(a.imports->imphash)) : py::object(py::none());
+  return py::make_tuple(Text(file), a.size, a.is_pe, a.pe_signature, Text(DecodeDisplayName(a.path)), path_bytes,
+                        sha256, Optional(h.machine), Optional(h.timestamp), Optional(h.entry_point),
+                        Optional(a.entry_section), Optional(h.file_characteristics), Optional(h.number_of_sections),
+                        Optional(h.pointer_to_symbol_table), Optional(h.number_of_symbols), Optional(h.magic),
+                        Optional(h.image_base), Optional(h.size_of_image), Optional(h.size_of_headers),
+                        Optional(h.checksum), Optional(h.subsystem), Optional(h.dll_characteristics), imphash);
+}
+
+const char* KindName(HistogramKind kind) {
+  switch (kind) {
+    case HistogramKind::kFile: return "file";
+    case HistogramKind::kSection: return "section";
+    case HistogramKind::kRest: return "rest";
+  }
+  return "file";
+}
+
+// Each histogram's fields but its counts: (number, kind, name, full_name,
+// offset, size, percent, entropy, chi_square, virtual_address,
+// virtual_size, characteristics), None where the document has null or
+// leaves the field out.
+py::list HistogramRows(const FileAnalysis& a) {
+  py::list rows;
+  for (std::size_t i = 0; i < a.plans.size(); ++i) {
+    const HistogramPlan& h = a.plans[i];
+    const bool section = h.kind == HistogramKind::kSection;
+    py::object none = py::none();
+    rows.append(py::make_tuple(
+        i, KindName(h.kind), Text(h.caption), section ? py::object(Text(h.full_name)) : none, h.offset, h.size,
+        h.percent, h.has_data ? py::object(py::float_(ByteEntropy(h.counts))) : none,
+        h.has_data ? py::object(py::float_(ByteChiSquare(h.counts))) : none,
+        section ? py::object(py::int_(h.virtual_address)) : none, section ? py::object(py::int_(h.virtual_size)) : none,
+        section ? py::object(py::int_(h.characteristics)) : none));
+  }
+  return rows;
+}
+
+// [(dll, (function, ...)), ...] or None; a function imported by ordinal is
+// "ord{N}".
+py::object Imports(const FileAnalysis& a) {
+  if (!a.imports) return py::none();
+  py::list libraries;
+  for (const ImportedLibrary& library : a.imports->libraries) {
+    py::tuple functions(library.functions.size());
+    for (std::size_t i = 0; i < library.functions.size(); ++i) {
+      const ImportedFunction& f = library.functions[i];
+      functions[i] = f.ordinal ? py::str("ord" + std::to_string(*f.ordinal)) : Name(f.name);
+    }
+    libraries.append(py::make_tuple(Name(library.dll), std::move(functions)));
+  }
+  return libraries;
+}
+
+// (name, [(ordinal, name, forwarder), ...]) or None.
+py::object Exports(const FileAnalysis& a) {
+  if (!a.exports) return py::none();
+  py::list functions;
+  for (const ExportedFunction& f : a.exports->functions) {
+    functions.append(py::make_tuple(f.ordinal, OptionalName(f.name), OptionalName(f.forwarder)));
+  }
+  return py::make_tuple(OptionalName(a.exports->name), std::move(functions));
+}
+
+// A read-only numpy array of `count` values of `data`, shaped `shape`.
+template <typename T>
+py::array_t<T> ReadOnlyArray(const T* data, std::vector<py::ssize_t> shape) {
+  py::array_t<T> array(std::move(shape));
+  std::memcpy(array.mutable_data(), data, static_cast<std::size_t>(array.size()) * sizeof(T));
+  array.attr("flags").attr("writeable") = false;
+  return array;
+}
+
+// (offset, size, entropy, chi_square, counts) or None.
+py::object Overlay(const FileAnalysis& a) {
+  if (!a.overlay) return py::none();
+  return py::make_tuple(a.overlay->offset, a.overlay->size, ByteEntropy(a.overlay_counts),
+                        ByteChiSquare(a.overlay_counts), ReadOnlyArray(a.overlay_counts.data(), {256}));
+}
+
+py::object Certificate(const FileAnalysis& a) {
+  if (!a.certificate) return py::none();
+  return py::make_tuple(a.certificate->offset, a.certificate->size);
+}
+
+// (window, entropy values) or None.
+py::object Profile(const FileAnalysis& a) {
+  if (!a.profile) return py::none();
+  const std::vector<double>& entropy = a.profile->entropy;
+  return py::make_tuple(a.profile->window,
+                        ReadOnlyArray(entropy.data(), {static_cast<py::ssize_t>(entropy.size())}));
+}
+
+// The 16 x 16 byte-entropy histogram, or None.
+py::object ByteEntropyHistogram(const FileAnalysis& a) {
+  if (!a.profile) return py::none();
+  return ReadOnlyArray(a.profile->byte_entropy.data(), {16, 16});
+}
 
 py::array_t<std::uint64_t> CountsMatrix(const FileAnalysis& analysis) {
   const auto rows = static_cast<py::ssize_t>(analysis.plans.size());
@@ -295,6 +443,14 @@ PYBIND11_MODULE(_native, m) {
       .def("json", [](const FileAnalysis& a) { return HistogramsJson(a, JsonLayout::kOneLine); })
       .def("counts", &CountsMatrix)
       .def("histogram_count", [](const FileAnalysis& a) { return a.plans.size(); })
+      .def("fields", &Fields)
+      .def("histogram_rows", &HistogramRows)
+      .def("imports", &Imports)
+      .def("exports", &Exports)
+      .def("overlay", &Overlay)
+      .def("certificate", &Certificate)
+      .def("profile", &Profile)
+      .def("byte_entropy", &ByteEntropyHistogram)
       .def("path", [](const FileAnalysis& a) { return py::bytes(a.path); });
 
   m.def("analyze", &AnalyzePath, py::arg("path"), py::arg("sha256"), py::arg("threads"));
@@ -303,8 +459,8 @@ PYBIND11_MODULE(_native, m) {
   m.def("export", &Export, py::arg("analysis"), py::arg("save_path"), py::arg("log"));
 
   py::class_<Batch>(m, "Batch")
-      .def(py::init<std::vector<std::string>, bool, unsigned>(), py::arg("paths"), py::arg("sha256"),
-           py::arg("workers"))
+      .def(py::init<std::vector<std::string>, bool, unsigned, bool>(), py::arg("paths"), py::arg("sha256"),
+           py::arg("workers"), py::arg("json"))
       .def("take", &Batch::Take)
       .def("close", &Batch::Close)
       .def_property_readonly("workers", &Batch::workers);

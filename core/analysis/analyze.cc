@@ -202,6 +202,41 @@ AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identi
   return AnalyzeStatus::kOk;
 }
 
+// A heap block of `bytes` as the heap gives it: a header and rounding up
+// for a small one, whole pages for a large one (mapped on its own).
+std::size_t HeapBlock(std::size_t bytes) {
+  if (bytes == 0) return 0;
+  constexpr std::size_t kSmallBlockCost = 32;
+  constexpr std::size_t kLargeBlock = std::size_t{64} << 10;
+  constexpr std::size_t kPage = 4096;
+  return bytes + kSmallBlockCost + (bytes >= kLargeBlock ? kPage : 0);
+}
+
+// The heap memory of a string: none while its text fits inside it.
+template <typename Char>
+std::size_t HeapBytes(const std::basic_string<Char>& text) {
+  static const std::size_t kInline = std::basic_string<Char>().capacity();
+  return text.capacity() > kInline ? HeapBlock((text.capacity() + 1) * sizeof(Char)) : 0;
+}
+
+template <typename T>
+std::size_t HeapBytes(const std::optional<T>& value) {
+  return value ? HeapBytes(*value) : 0;
+}
+
+// The block of a vector's elements (not what they hold themselves).
+template <typename T>
+std::size_t VectorBlock(const std::vector<T>& items) {
+  return HeapBlock(items.capacity() * sizeof(T));
+}
+
+std::size_t LayoutBytes(const FileLayout& layout) {
+  std::size_t bytes = VectorBlock(layout.entries) + VectorBlock(layout.directories) + VectorBlock(layout.spans) +
+                      HeapBytes(layout.last.name) + HeapBytes(layout.last.long_name);
+  for (const SectionFields& entry : layout.entries) bytes += HeapBytes(entry.name) + HeapBytes(entry.long_name);
+  return bytes;
+}
+
 AnalyzeStatus Finish(FileAnalysis* analysis, AnalyzeStatus status) {
   analysis->status = status;
   return status;
@@ -225,6 +260,31 @@ bool OpenInput(const std::string& path, InputFile& file, FileAnalysis* analysis)
 }
 
 }  // namespace
+
+std::size_t AnalysisHeapBytes(const FileAnalysis& analysis) {
+  std::size_t bytes = sizeof(FileAnalysis) + HeapBytes(analysis.path) + HeapBytes(analysis.sha256) +
+                      VectorBlock(analysis.plans);
+  for (const HistogramPlan& plan : analysis.plans) {
+    bytes += HeapBytes(plan.caption) + HeapBytes(plan.full_name) + HeapBytes(plan.section_name);
+  }
+  if (analysis.profile) bytes += VectorBlock(analysis.profile->entropy);
+  if (analysis.imports) {
+    bytes += VectorBlock(analysis.imports->libraries) + HeapBytes(analysis.imports->imphash);
+    for (const ImportedLibrary& library : analysis.imports->libraries) {
+      bytes += HeapBytes(library.dll) + VectorBlock(library.functions);
+      for (const ImportedFunction& function : library.functions) bytes += HeapBytes(function.name);
+    }
+  }
+  if (analysis.exports) {
+    bytes += HeapBytes(analysis.exports->name) + VectorBlock(analysis.exports->functions);
+    for (const ExportedFunction& function : analysis.exports->functions) {
+      bytes += HeapBytes(function.name) + HeapBytes(function.forwarder);
+    }
+  }
+  // The details, with the shared pointer's control block beside them.
+  if (analysis.details) bytes += HeapBlock(sizeof(AnalysisDetails) + 32) + LayoutBytes(analysis.details->layout);
+  return bytes;
+}
 
 std::int64_t Percent(std::int64_t part, std::int64_t whole) {
   const double quotient = static_cast<double>(part) / static_cast<double>(whole);

@@ -3,6 +3,7 @@
 // file was read and its layout, kept in the analysis's details.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis);
 AnalyzeStatus CheckInputFile(const std::string& path, FileAnalysis* analysis);
 // The plans alone (empty unless the file could be read).
 AnalyzeStatus MeasureFile(const std::string& path, std::vector<HistogramPlan>* plans);
+
+// The memory `analysis` holds: the object itself and every heap block it
+// owns (plans, names, the entropy profile, imports, exports, the layout kept
+// in its details), each block as the C library's heap gives it, a little
+// larger than asked for. What a caller that keeps analyses waiting counts
+// against its bound.
+std::size_t AnalysisHeapBytes(const FileAnalysis& analysis);
 
 // part / whole * 100, rounded half to even.
 std::int64_t Percent(std::int64_t part, std::int64_t whole);

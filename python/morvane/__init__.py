@@ -17,17 +17,25 @@ Functions: analyze, analyze_bytes, analyze_many, draw, export; the Dask
 recipe is in morvane.dask.
 """
 
-from __future__ import annotations
-
-import errno as _errno
-import json as _json
 import os as _os
+from collections import namedtuple as _namedtuple
 
 from . import _native
+
+# numpy is imported by the compiled core when the first array is made (the
+# counts, the overlay's counts, the entropy profile, the byte-entropy
+# histogram, an image), and json when to_dict() first parses a line: a
+# program that reads neither pays for neither.
 
 __all__ = [
     "Analysis",
     "Histogram",
+    "Import",
+    "Exports",
+    "ExportedFunction",
+    "Overlay",
+    "Certificate",
+    "EntropyProfile",
     "analyze",
     "analyze_bytes",
     "analyze_many",
@@ -38,9 +46,63 @@ __all__ = [
 
 __version__: str = _native.__version__
 
-# The fields every histogram has; a field the document leaves out for a
-# histogram of its kind (a section's virtual address for the whole file) is
-# None.
+Import = _namedtuple("Import", ["dll", "functions"])
+Import.__doc__ = """One imported library: ``dll`` as the import descriptor names it and
+``functions``, a tuple of its function names in thunk order ("ord{N}" for
+one imported by ordinal)."""
+
+Exports = _namedtuple("Exports", ["name", "functions"])
+Exports.__doc__ = """The export directory: its ``name`` (None when it cannot be read) and
+``functions``, a tuple of ExportedFunction in ordinal order."""
+
+ExportedFunction = _namedtuple("ExportedFunction", ["ordinal", "name", "forwarder"])
+ExportedFunction.__doc__ = """One exported function: its ``ordinal``, its ``name`` (None when it
+is exported by ordinal only) and its ``forwarder`` ("NTDLL.RtlAllocateHeap",
+None when it is not forwarded)."""
+
+Overlay = _namedtuple("Overlay", ["offset", "size", "entropy", "chi_square", "counts"])
+Overlay.__doc__ = """The data appended to the image: its ``offset`` and ``size`` in the
+file, the ``entropy`` and ``chi_square`` of its bytes and their ``counts``,
+a read-only numpy uint64 array of shape (256,)."""
+
+Certificate = _namedtuple("Certificate", ["offset", "size"])
+Certificate.__doc__ = """Where the certificate table (the Authenticode signature) lies in the
+file: ``offset`` and ``size``."""
+
+EntropyProfile = _namedtuple("EntropyProfile", ["window", "entropy"])
+EntropyProfile.__doc__ = """The entropy along the file: ``window`` is the window length in bytes
+and ``entropy`` a read-only numpy float64 array, the entropy in bits per
+byte of each window in file order."""
+
+# The fields of the document up to dll_characteristics, and imphash, in
+# the order the compiled core gives them.
+_FIELDS = (
+    "file",
+    "size",
+    "pe",
+    "pe_signature",
+    "path",
+    "path_bytes",
+    "sha256",
+    "machine",
+    "timestamp",
+    "entry_point",
+    "entry_section",
+    "file_characteristics",
+    "number_of_sections",
+    "pointer_to_symbol_table",
+    "number_of_symbols",
+    "magic",
+    "image_base",
+    "size_of_image",
+    "size_of_headers",
+    "checksum",
+    "subsystem",
+    "dll_characteristics",
+    "imphash",
+)
+
+# The fields every histogram has, in the order the compiled core gives them.
 _HISTOGRAM_FIELDS = (
     "number",
     "kind",
@@ -50,10 +112,28 @@ _HISTOGRAM_FIELDS = (
     "size",
     "percent",
     "entropy",
+    "chi_square",
     "virtual_address",
     "virtual_size",
     "characteristics",
 )
+
+
+class _Counts:
+    """The counts matrix of one analysis, made on first use; shared by the
+    analysis and its histograms (which so hold no reference to the analysis
+    and make no cycle with it)."""
+
+    __slots__ = ("_native", "_matrix")
+
+    def __init__(self, native):
+        self._native = native
+        self._matrix = None
+
+    def matrix(self):
+        if self._matrix is None:
+            self._matrix = self._native.counts()
+        return self._matrix
 
 
 class Histogram:
@@ -61,56 +141,69 @@ class Histogram:
 
     Its fields are those of the histogram in the JSON document (``number``,
     ``kind`` ("file", "section" or "rest"), ``name``, ``full_name``,
-    ``offset``, ``size``, ``percent``, ``entropy``, ``virtual_address``,
-    ``virtual_size``, ``characteristics``), None where the document has
-    null or leaves the field out. ``counts`` is a read-only numpy uint64
-    array of the 256 counts; all zero for a section without raw data (whose
-    ``entropy`` is None and whose counts the document gives as null).
+    ``offset``, ``size``, ``percent``, ``entropy``, ``chi_square``,
+    ``virtual_address``, ``virtual_size``, ``characteristics``), None where
+    the document has null or leaves the field out. ``counts`` is a
+    read-only numpy uint64 array of the 256 counts; all zero for a section
+    without raw data (whose ``entropy`` and ``chi_square`` are None and
+    whose counts the document gives as null).
     """
 
-    __slots__ = ("_fields", "counts")
+    __slots__ = _HISTOGRAM_FIELDS + ("_counts",)
 
-    def __init__(self, fields: dict, counts):
-        self._fields = fields
-        self.counts = counts
+    def __init__(self, counts, row):
+        object.__setattr__(self, "_counts", counts)
+        for name, value in zip(_HISTOGRAM_FIELDS, row):
+            object.__setattr__(self, name, value)
 
-    def __getattr__(self, name):
-        try:
-            return self._fields[name]
-        except KeyError:
-            if name in _HISTOGRAM_FIELDS:
-                return None
-            raise AttributeError(f"'Histogram' object has no attribute '{name}'") from None
+    @property
+    def counts(self):
+        """The 256 counts: a read-only numpy uint64 array, byte value 0 first."""
+        return self._counts.matrix()[self.number]
 
-    def __dir__(self):
-        return sorted(set(object.__dir__(self)) | set(_HISTOGRAM_FIELDS) | set(self._fields))
+    def __setattr__(self, name, value):
+        raise AttributeError("a Histogram cannot be changed")
 
     def __repr__(self):
         return (f"<morvane.Histogram {self.number} {self.kind} {self.name!r} "
                 f"offset={self.offset} size={self.size}>")
 
 
+def _field(name):
+    def get(self):
+        return self._fields()[name]
+    get.__name__ = name
+    return property(get, doc=f"The document's {name!r} (None where it is null).")
+
+
 class Analysis:
     """The analysis of one file or buffer.
 
     Its attributes are the fields of the JSON document ``morvane -j`` writes
-    for the same input: ``file`` (the name shown in the captions), ``path``
-    (as given), ``size``, ``pe``, ``sha256`` (None when not computed),
-    ``machine``, ``timestamp``, ``entry_point`` and ``entry_section`` (None
-    for a file without them), and any field a later version adds.
-    ``histograms`` lists its Histogram objects in image-number order;
-    ``counts`` is the read-only (n, 256) numpy uint64 matrix of their
-    counts, one row per histogram.
+    for the same input, None where the document has null: ``file``,
+    ``size``, ``pe``, ``pe_signature``, ``path``, ``path_bytes`` (only for a
+    path that is not UTF-8, else None), ``sha256``, the header fields
+    ``machine`` to ``dll_characteristics``, ``imports`` (a list of Import),
+    ``imphash``, ``exports`` (Exports), ``overlay`` (Overlay),
+    ``certificate`` (Certificate), ``histograms`` (a list of Histogram),
+    ``entropy_profile`` (EntropyProfile) and ``byte_entropy`` (a read-only
+    numpy uint64 array of shape (16, 16), row = entropy level, the
+    document's 256 numbers row by row). ``counts`` is the read-only (n, 256)
+    numpy uint64 matrix of the histograms' counts, one row per histogram.
+
+    sha256=False leaves out what only the document needs: ``sha256``,
+    ``imports``, ``imphash``, ``exports``, ``overlay``, ``certificate``,
+    ``entropy_profile`` and ``byte_entropy`` are then None.
     """
 
-    __slots__ = ("_native", "_json", "_document", "_counts", "_histograms")
+    __slots__ = ("_native", "_json", "_values", "_cache", "_counts")
 
-    def __init__(self, native):
+    def __init__(self, native, json_line=None):
         self._native = native
-        self._json = None
-        self._document = None
-        self._counts = None
-        self._histograms = None
+        self._json = json_line
+        self._values = None
+        self._cache = {}
+        self._counts = _Counts(native)
 
     def to_json(self) -> str:
         """The JSON Lines record of ``morvane -n -j`` for this input, without the line break."""
@@ -120,44 +213,91 @@ class Analysis:
 
     def to_dict(self) -> dict:
         """``json.loads(self.to_json())``: a new dict on every call."""
-        return _json.loads(self.to_json())
+        import json
+
+        return json.loads(self.to_json())
 
     def _fields(self) -> dict:
-        if self._document is None:
-            self._document = self.to_dict()
-        return self._document
+        if self._values is None:
+            self._values = dict(zip(_FIELDS, self._native.fields()))
+        return self._values
+
+    def _cached(self, name, make):
+        try:
+            return self._cache[name]
+        except KeyError:
+            value = self._cache[name] = make()
+            return value
 
     @property
     def counts(self):
         """The (n, 256) read-only numpy uint64 matrix of every histogram's counts."""
-        if self._counts is None:
-            self._counts = self._native.counts()
-        return self._counts
+        return self._counts.matrix()
 
     @property
     def histograms(self) -> list:
         """The histograms in image-number order: the whole file first."""
-        if self._histograms is None:
-            counts = self.counts
-            self._histograms = [
-                Histogram(fields, counts[i])
-                for i, fields in enumerate(self._fields()["histograms"])
-            ]
-        return list(self._histograms)
+        return list(self._cached(
+            "histograms", lambda: tuple(Histogram(self._counts, row) for row in self._native.histogram_rows())))
 
-    def __getattr__(self, name):
-        if name.startswith("_"):
-            raise AttributeError(name)
-        fields = self._fields()
-        if name in fields and name != "histograms":
-            return fields[name]
-        raise AttributeError(f"'Analysis' object has no attribute '{name}'")
+    @property
+    def imports(self):
+        """One Import per import descriptor in directory order, or None."""
+        def make():
+            libraries = self._native.imports()
+            return None if libraries is None else tuple(Import(*library) for library in libraries)
+        libraries = self._cached("imports", make)
+        return None if libraries is None else list(libraries)
 
-    def __dir__(self):
-        return sorted(set(object.__dir__(self)) | set(self._fields()))
+    @property
+    def exports(self):
+        """The export directory (Exports), or None."""
+        def make():
+            exports = self._native.exports()
+            if exports is None:
+                return None
+            name, functions = exports
+            return Exports(name, tuple(ExportedFunction(*f) for f in functions))
+        return self._cached("exports", make)
+
+    @property
+    def overlay(self):
+        """The data appended to the image (Overlay), or None."""
+        def make():
+            overlay = self._native.overlay()
+            return None if overlay is None else Overlay(*overlay)
+        return self._cached("overlay", make)
+
+    @property
+    def certificate(self):
+        """Where the certificate table lies (Certificate), or None."""
+        def make():
+            certificate = self._native.certificate()
+            return None if certificate is None else Certificate(*certificate)
+        return self._cached("certificate", make)
+
+    @property
+    def entropy_profile(self):
+        """The entropy along the file (EntropyProfile), or None."""
+        def make():
+            profile = self._native.profile()
+            return None if profile is None else EntropyProfile(*profile)
+        return self._cached("entropy_profile", make)
+
+    @property
+    def byte_entropy(self):
+        """The byte-entropy histogram: a read-only numpy uint64 array of shape
+        (16, 16), row r the high-nibble counts of the windows at entropy
+        level r; ``.ravel()`` is the document's 256 numbers. None without it."""
+        return self._cached("byte_entropy", self._native.byte_entropy)
 
     def __repr__(self):
         return f"<morvane.Analysis {self.path!r} size={self.size} pe={self.pe} histograms={self._native.histogram_count()}>"
+
+
+for _name in _FIELDS:
+    setattr(Analysis, _name, _field(_name))
+del _name
 
 
 def _encode_path(path) -> bytes:
@@ -178,16 +318,18 @@ def _error(status: int, error: int, path):
     if status == _native.STATUS_EMPTY:
         return ValueError(f"empty file: {_os.fsdecode(path)!r}")
     if error == 0:
-        error = _errno.EIO
+        import errno
+
+        error = errno.EIO
     # OSError picks the subclass from the code: FileNotFoundError,
     # PermissionError, IsADirectoryError, ...
     return OSError(error, _os.strerror(error), path)
 
 
 def _outcome(result, path):
-    status, error, native = result
+    status, error, native, json_line = result
     if status == _native.STATUS_OK:
-        return Analysis(native)
+        return Analysis(native, json_line)
     return _error(status, error, path)
 
 
@@ -226,12 +368,16 @@ def analyze_bytes(data, name, *, sha256: bool = True, threads: int = 0) -> Analy
     return result
 
 
-def analyze_many(paths, *, sha256: bool = True, workers: int = 0):
+def analyze_many(paths, *, sha256: bool = True, workers: int = 0, json: bool = True):
     """Analyses many files on worker threads; yields, in input order, one
     Analysis per path or the exception for that path (yielded, not raised,
     so one bad file does not end the run).
 
-    `workers` is the number of worker threads (0: one per usable CPU). What
+    `workers` is the number of worker threads (0: one per usable CPU). With
+    `json` each worker also makes its inputs' JSON lines, side by side as
+    the program does, so to_json() costs the loop nothing; json=False
+    saves that work when only the attributes and counts are read (to_json()
+    then makes the line when it is called). What
     waits to be taken is bounded in memory as in ``morvane -n -j``: workers
     wait while the oldest input is still being counted and the ones after
     it fill the bound. Stopping early (``break``, or closing the iterator)
@@ -242,13 +388,13 @@ def analyze_many(paths, *, sha256: bool = True, workers: int = 0):
     workers = int(workers)
     if workers < 0:
         raise ValueError("workers must be 0 (one per usable CPU) or more")
-    return _iterate(originals, encoded, bool(sha256), workers)
+    return _iterate(originals, encoded, bool(sha256), workers, bool(json))
 
 
-def _iterate(originals, encoded, sha256, workers):
+def _iterate(originals, encoded, sha256, workers, json):
     if not encoded:
         return
-    batch = _native.Batch(encoded, sha256, workers)
+    batch = _native.Batch(encoded, sha256, workers, json)
     try:
         for index, path in enumerate(originals):
             yield _outcome(batch.take(index), path)

@@ -1,5 +1,5 @@
 import os
-from typing import Any, Iterable, Iterator, Literal, Union
+from typing import Any, Iterable, Iterator, Literal, NamedTuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -11,44 +11,146 @@ __version__: str
 class Histogram:
     """One histogram of an analysis: the whole file, a section or the rest."""
 
-    number: int
-    kind: Literal["file", "section", "rest"]
-    name: str
-    full_name: str | None
+    @property
+    def number(self) -> int: ...
+    @property
+    def kind(self) -> Literal["file", "section", "rest"]: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def full_name(self) -> str | None: ...
+    @property
+    def offset(self) -> int: ...
+    @property
+    def size(self) -> int: ...
+    @property
+    def percent(self) -> int: ...
+    @property
+    def entropy(self) -> float | None: ...
+    @property
+    def chi_square(self) -> float | None: ...
+    @property
+    def virtual_address(self) -> int | None: ...
+    @property
+    def virtual_size(self) -> int | None: ...
+    @property
+    def characteristics(self) -> int | None: ...
+    @property
+    def counts(self) -> npt.NDArray[np.uint64]:
+        """Shape (256,), read-only."""
+
+class Import(NamedTuple):
+    """One imported library and its functions ("ord{N}" by ordinal)."""
+
+    dll: str
+    functions: tuple[str, ...]
+
+class ExportedFunction(NamedTuple):
+    ordinal: int
+    name: str | None
+    forwarder: str | None
+
+class Exports(NamedTuple):
+    """The export directory: its name and its functions in ordinal order."""
+
+    name: str | None
+    functions: tuple[ExportedFunction, ...]
+
+class Overlay(NamedTuple):
+    """The data appended to the image."""
+
     offset: int
     size: int
-    percent: int
-    entropy: float | None
-    virtual_address: int | None
-    virtual_size: int | None
-    characteristics: int | None
-    counts: npt.NDArray[np.uint64]
-    def __getattr__(self, name: str) -> Any: ...
+    entropy: float
+    chi_square: float
+    counts: npt.NDArray[np.uint64]  # shape (256,), read-only
+
+class Certificate(NamedTuple):
+    """Where the certificate table lies in the file."""
+
+    offset: int
+    size: int
+
+class EntropyProfile(NamedTuple):
+    """The entropy along the file, one value per window of `window` bytes."""
+
+    window: int
+    entropy: npt.NDArray[np.float64]  # read-only
 
 class Analysis:
     """The analysis of one file or buffer: the fields of its JSON document."""
 
-    file: str
-    path: str
-    size: int
-    pe: bool
-    sha256: str | None
-    machine: int | None
-    timestamp: int | None
-    entry_point: int | None
-    entry_section: int | None
+    @property
+    def file(self) -> str: ...
+    @property
+    def size(self) -> int: ...
+    @property
+    def pe(self) -> bool: ...
+    @property
+    def pe_signature(self) -> bool: ...
+    @property
+    def path(self) -> str: ...
+    @property
+    def path_bytes(self) -> str | None: ...
+    @property
+    def sha256(self) -> str | None: ...
+    @property
+    def machine(self) -> int | None: ...
+    @property
+    def timestamp(self) -> int | None: ...
+    @property
+    def entry_point(self) -> int | None: ...
+    @property
+    def entry_section(self) -> int | None: ...
+    @property
+    def file_characteristics(self) -> int | None: ...
+    @property
+    def number_of_sections(self) -> int | None: ...
+    @property
+    def pointer_to_symbol_table(self) -> int | None: ...
+    @property
+    def number_of_symbols(self) -> int | None: ...
+    @property
+    def magic(self) -> int | None: ...
+    @property
+    def image_base(self) -> int | None: ...
+    @property
+    def size_of_image(self) -> int | None: ...
+    @property
+    def size_of_headers(self) -> int | None: ...
+    @property
+    def checksum(self) -> int | None: ...
+    @property
+    def subsystem(self) -> int | None: ...
+    @property
+    def dll_characteristics(self) -> int | None: ...
+    @property
+    def imports(self) -> list[Import] | None: ...
+    @property
+    def imphash(self) -> str | None: ...
+    @property
+    def exports(self) -> Exports | None: ...
+    @property
+    def overlay(self) -> Overlay | None: ...
+    @property
+    def certificate(self) -> Certificate | None: ...
     @property
     def histograms(self) -> list[Histogram]: ...
     @property
-    def counts(self) -> npt.NDArray[np.uint64]: ...
+    def entropy_profile(self) -> EntropyProfile | None: ...
+    @property
+    def byte_entropy(self) -> npt.NDArray[np.uint64] | None:
+        """Shape (16, 16), read-only: row r, the windows at entropy level r."""
+    @property
+    def counts(self) -> npt.NDArray[np.uint64]:
+        """Shape (number of histograms, 256), read-only."""
     def to_json(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
-    def __getattr__(self, name: str) -> Any: ...
 
 def analyze(path: _Path, *, sha256: bool = True, threads: int = 0) -> Analysis: ...
 def analyze_bytes(data: Any, name: _Path, *, sha256: bool = True, threads: int = 0) -> Analysis: ...
 def analyze_many(
-    paths: Iterable[_Path], *, sha256: bool = True, workers: int = 0
+    paths: Iterable[_Path], *, sha256: bool = True, workers: int = 0, json: bool = True
 ) -> Iterator[Analysis | Exception]: ...
 def draw(analysis: Analysis, number: int, *, log: bool = False) -> npt.NDArray[np.uint8]: ...
 def export(analysis: Analysis, save_path: _Path, *, log: bool = False) -> list[str] | list[bytes]: ...

@@ -103,4 +103,66 @@ std::string SamplePeWithSections(int count) {
   return BuildPe(pe);
 }
 
+PeImage& PeImage::At(std::uint32_t rva, const std::string& bytes) {
+  const std::size_t at = rva - kDataRva;
+  if (data_.size() < at + bytes.size()) data_.resize(at + bytes.size(), '\0');
+  data_.replace(at, bytes.size(), bytes);
+  return *this;
+}
+
+PeImage& PeImage::Directory(std::size_t index, std::uint32_t rva, std::uint32_t size) {
+  if (directories_.size() <= index) directories_.resize(index + 1);
+  directories_[index] = {rva, size};
+  return *this;
+}
+
+PeImage& PeImage::Overlay(const std::string& bytes) {
+  overlay_ = bytes;
+  return *this;
+}
+
+std::string PeImage::Bytes() const {
+  PeLayout pe;
+  pe.optional_header_size = pe32_plus_ ? 0xF0 : 0xE0;
+  const auto raw_size = static_cast<std::uint32_t>((data_.size() + 0x1FF) / 0x200 * 0x200);
+  std::string raw = data_;
+  raw.resize(raw_size, '\0');  // the overlay follows the whole raw data
+  pe.sections = {{".rdata", raw_size, kDataPointer, raw, raw_size, kDataRva, 0x40000040}};
+  pe.overlay = overlay_;
+  const std::size_t optional = static_cast<std::size_t>(pe.e_lfanew) + 24;
+  std::string header(pe.optional_header_size, '\0');
+  header[0] = 0x0B;
+  header[1] = pe32_plus_ ? 0x02 : 0x01;
+  PutU32(header, 32, 0x1000);  // SectionAlignment
+  PutU32(header, 36, 0x200);   // FileAlignment
+  const std::size_t count = pe32_plus_ ? 108 : 92;
+  PutU32(header, count, 16);
+  for (std::size_t i = 0; i < directories_.size(); ++i) {
+    PutU32(header, count + 4 + 8 * i, directories_[i].virtual_address);
+    PutU32(header, count + 8 + 8 * i, directories_[i].size);
+  }
+  pe.patches = {{optional, header}};
+  return BuildPe(pe);
+}
+
+std::string U16(std::uint16_t v) {
+  std::string out;
+  PutU16(out, 0, v);
+  return out;
+}
+
+std::string U32(std::uint32_t v) {
+  std::string out;
+  PutU32(out, 0, v);
+  return out;
+}
+
+std::string U64(std::uint64_t v) { return U32(static_cast<std::uint32_t>(v)) + U32(static_cast<std::uint32_t>(v >> 32)); }
+
+std::string Descriptor(std::uint32_t lookup, std::uint32_t name, std::uint32_t address_table) {
+  return U32(lookup) + U32(0) + U32(0) + U32(name) + U32(address_table);
+}
+
+std::string Sz(const std::string& text) { return text + '\0'; }
+
 }  // namespace morvane::test

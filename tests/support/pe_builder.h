@@ -3,6 +3,7 @@
 // entries, with section bytes placed where the entries say.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,5 +58,40 @@ std::string SamplePe();
 // each with bytes of its own, and an overlay: count + 2 histograms that
 // all differ.
 std::string SamplePeWithSections(int count);
+
+// A PE32 or PE32+ image with one section (VirtualAddress kDataRva, raw data
+// at kDataPointer) whose raw data is what At() placed, the data directories
+// given, and an overlay: for import, export and overlay tables.
+class PeImage {
+ public:
+  static constexpr std::uint32_t kDataRva = 0x1000;
+  static constexpr std::uint32_t kDataPointer = 0x400;
+
+  explicit PeImage(bool pe32_plus = true) : pe32_plus_(pe32_plus) {}
+
+  // Places `bytes` at relative virtual address `rva` (kDataRva or above).
+  PeImage& At(std::uint32_t rva, const std::string& bytes);
+  PeImage& Directory(std::size_t index, std::uint32_t rva, std::uint32_t size);
+  PeImage& Overlay(const std::string& bytes);
+  std::string Bytes() const;
+
+ private:
+  struct DirectoryEntry {
+    std::uint32_t virtual_address = 0;
+    std::uint32_t size = 0;
+  };
+  bool pe32_plus_;
+  std::string data_;
+  std::vector<DirectoryEntry> directories_;
+  std::string overlay_;
+};
+
+// Little-endian fields, an import descriptor and a zero-terminated string,
+// for the tables placed in a PeImage.
+std::string U16(std::uint16_t v);
+std::string U32(std::uint32_t v);
+std::string U64(std::uint64_t v);
+std::string Descriptor(std::uint32_t lookup, std::uint32_t name, std::uint32_t address_table);
+std::string Sz(const std::string& text);
 
 }  // namespace morvane::test

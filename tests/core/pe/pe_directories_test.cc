@@ -15,71 +15,14 @@ using test::BuildPe;
 using test::PeLayout;
 using test::TempDir;
 
-constexpr std::uint32_t kDataRva = 0x1000;      // where the one section is mapped
-constexpr std::uint32_t kDataPointer = 0x400;  // and where its raw data lies
+using test::Descriptor;
+using test::Sz;
+using test::U16;
+using test::U32;
+using test::U64;
+using Image = test::PeImage;
 
-// A PE32 or PE32+ image with one section (VirtualAddress 0x1000, raw data
-// at 0x400) whose raw data is `data`, and the data directories given.
-class Image {
- public:
-  explicit Image(bool pe32_plus = true) : pe32_plus_(pe32_plus) {}
-
-  // Places `bytes` at relative virtual address `rva` of the section.
-  Image& At(std::uint32_t rva, const std::string& bytes) {
-    const std::size_t at = rva - kDataRva;
-    if (data_.size() < at + bytes.size()) data_.resize(at + bytes.size(), '\0');
-    data_.replace(at, bytes.size(), bytes);
-    return *this;
-  }
-  Image& Directory(std::size_t index, std::uint32_t rva, std::uint32_t size) {
-    if (directories_.size() <= index) directories_.resize(index + 1);
-    directories_[index] = {rva, size};
-    return *this;
-  }
-  Image& Overlay(const std::string& bytes) {
-    overlay_ = bytes;
-    return *this;
-  }
-
-  std::string Bytes() const {
-    PeLayout pe;
-    pe.optional_header_size = pe32_plus_ ? 0xF0 : 0xE0;
-    const auto raw_size = static_cast<std::uint32_t>((data_.size() + 0x1FF) / 0x200 * 0x200);
-    std::string raw = data_;
-    raw.resize(raw_size, '\0');  // the overlay follows the whole raw data
-    pe.sections = {{".rdata", raw_size, kDataPointer, raw, raw_size, kDataRva, 0x40000040}};
-    pe.overlay = overlay_;
-    const std::size_t optional = static_cast<std::size_t>(pe.e_lfanew) + 24;
-    std::string header(pe.optional_header_size, '\0');
-    auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&header[at], &v, 4); };
-    header[0] = 0x0B;
-    header[1] = pe32_plus_ ? 0x02 : 0x01;
-    put32(32, 0x1000);  // SectionAlignment
-    put32(36, 0x200);   // FileAlignment
-    const std::size_t count = pe32_plus_ ? 108 : 92;
-    put32(count, 16);
-    for (std::size_t i = 0; i < directories_.size(); ++i) {
-      put32(count + 4 + 8 * i, directories_[i].virtual_address);
-      put32(count + 8 + 8 * i, directories_[i].size);
-    }
-    pe.patches = {{optional, header}};
-    return BuildPe(pe);
-  }
-
- private:
-  bool pe32_plus_;
-  std::string data_;
-  std::vector<DataDirectory> directories_;
-  std::string overlay_;
-};
-
-std::string U16(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
-std::string U32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
-std::string U64(std::uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
-std::string Descriptor(std::uint32_t lookup, std::uint32_t name, std::uint32_t address_table) {
-  return U32(lookup) + U32(0) + U32(0) + U32(name) + U32(address_table);
-}
-std::string Sz(const std::string& text) { return text + '\0'; }
+constexpr std::uint32_t kDataPointer = test::PeImage::kDataPointer;
 
 class DirectoriesTest : public ::testing::Test {
  protected:
