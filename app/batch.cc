@@ -94,7 +94,7 @@ std::string ReadFailureLine(const std::string& input, AnalyzeStatus status, int 
 // memory the outcome will hold; it waits until that memory may be used,
 // and false means the run stops.
 InputOutcome WorkOn(const RunPlan& plan, const std::string& input, unsigned count_threads, ExportScratch& scratch,
-                    EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
+                    ReadBuffer& read, EncodedImageCache& cache, const std::function<bool(std::size_t)>& reserve) {
   InputOutcome outcome;
   outcome.exports = plan.Exports();
   SaveTarget save = plan.SaveFor(input);
@@ -113,7 +113,7 @@ InputOutcome WorkOn(const RunPlan& plan, const std::string& input, unsigned coun
   }
   AnalyzeOptions options = plan.AnalysisFor(outcome.exports ? &save : nullptr);
   options.threads = count_threads;
-  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis);
+  const AnalyzeStatus status = AnalyzeFile(input, options, &analysis, read);
   if (status != AnalyzeStatus::kOk) {
     outcome.failure = ReadFailureLine(input, status, analysis.error);
     return outcome;
@@ -259,11 +259,13 @@ class OutputWriter {
 // unexpected way fails alone.
 WorkerPool<InputOutcome>::Work MakeWorker(const RunPlan& plan, EncodedImageCache& cache, unsigned count_threads) {
   auto scratch = std::make_shared<ExportScratch>();
-  return [&plan, &cache, scratch, count_threads](std::size_t index, const WorkerPool<InputOutcome>::Reserve& reserve) {
+  auto read = std::make_shared<ReadBuffer>();
+  return [&plan, &cache, scratch, read, count_threads](std::size_t index,
+                                                       const WorkerPool<InputOutcome>::Reserve& reserve) {
     const std::string& input = plan.Inputs[index];
     InputOutcome outcome;
     try {
-      outcome = WorkOn(plan, input, count_threads, *scratch, cache, reserve);
+      outcome = WorkOn(plan, input, count_threads, *scratch, *read, cache, reserve);
       ShrinkOutcome(outcome);
     } catch (const std::bad_alloc&) {
       outcome = InputOutcome{};

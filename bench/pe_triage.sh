@@ -3,7 +3,9 @@
 # every PE file of the installed Wine packages (every field of the data
 # export, every histogram) against bench/pe_imports.py, which has pefile
 # read the imports and compute the import hash alone, one process each for
-# the whole corpus. Prints hyperfine's medians and their ratio.
+# the whole corpus. Prints hyperfine's medians and their ratio, and the
+# ratio of their CPU time (user + system), which a loaded machine disturbs
+# less than the wall time.
 #
 # Usage: bench/pe_triage.sh [BUILD_DIR]   (default build-bench)
 # Environment: ROUNDS (default 3).
@@ -45,3 +47,13 @@ bench_rounds "$rounds" "$work/round" --warmup 1 --runs 5 \
   -n "morvane -n -j (all fields)" "sh $work/morvane.sh" \
   -n "pefile imports + imphash" "sh $work/pefile.sh"
 bench_round_table "$work"/round.*.json
+python3 - "$work"/round.*.json <<'PY'
+import json, statistics, sys
+rounds = [json.load(open(f))["results"] for f in sys.argv[1:]]
+cpu = [[r[i]["user"] + r[i]["system"] for i in range(len(r))] for r in rounds]
+ratios = [c[1] / c[0] for c in cpu]
+print(f"\nCPU (user + system): morvane {statistics.median(c[0] for c in cpu):.2f} s, "
+      f"pefile {statistics.median(c[1] for c in cpu):.2f} s, ratio {statistics.median(ratios):.2f} "
+      f"({min(ratios):.2f}-{max(ratios):.2f})")
+print(f"load at the end: {open('/proc/loadavg').read().split()[:3]}")
+PY

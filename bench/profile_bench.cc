@@ -96,8 +96,21 @@ void BM_JsonExportPeCorpus(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 
-BENCHMARK(BM_JsonExportRandom1GiB)->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_JsonExportPeCorpus)->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU is the whole process's: 1 GiB is counted on several threads.
+BENCHMARK(BM_JsonExportRandom1GiB)
+    ->ArgName("profile")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_JsonExportPeCorpus)
+    ->ArgName("profile")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace morvane

@@ -20,6 +20,24 @@ namespace {
 // No two progress reports closer together than this.
 constexpr std::chrono::milliseconds kReportInterval{100};
 
+// A file up to this size is read whole, with one read, into the caller's
+// read buffer, and analysed there: its headers,
+// directories and ranges are then read from memory instead of with a system
+// call each, and no byte is copied out of the page cache twice.
+constexpr std::int64_t kWholeReadLimit = std::int64_t{4} << 20;
+
+// Reads the `length` bytes of `file` into `out`; false unless every one of
+// them arrived (a read error, or the file shrank).
+bool ReadWhole(const InputFile& file, std::uint8_t* out, std::int64_t length) {
+  std::int64_t done = 0;
+  while (done < length) {
+    const std::int64_t n = file.ReadSome(done, out + done, static_cast<std::size_t>(length - done));
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
 // Gives `plan` the range to count, or leaves it with captions only when
 // there is no range.
 void PlanRange(HistogramPlan& plan, const std::optional<DataRange>& range, std::int64_t file_size) {
@@ -39,22 +57,38 @@ bool Cancelled(const AnalyzeOptions& options) {
 // options.progress between its chunks.
 AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& plans,
                          const std::optional<DataRange>& overlay, ByteCounts& overlay_counts,
-                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error) {
+                         const AnalyzeOptions& options, Sha256* digest, EntropyProfiler* profiler, int* read_error,
+                         ReadBuffer* buffer) {
   // The overlay is most often the rest after the last section (a symbol
   // table, a certificate): its counts are known then.
   const HistogramPlan* overlay_plan = nullptr;
   for (const HistogramPlan& plan : plans) {
     if (overlay && plan.has_data && plan.offset == overlay->offset && plan.size == overlay->size) overlay_plan = &plan;
   }
-  std::uint64_t total = overlay && overlay_plan == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
+  // With a profile, the pass over the whole file keeps the counts of the
+  // other ranges too: they are not read again.
+  if (profiler != nullptr) {
+    std::vector<DataRange> ranges;
+    for (const HistogramPlan& plan : plans) {
+      if (plan.has_data && plan.kind != HistogramKind::kFile) ranges.push_back({plan.offset, plan.size});
+    }
+    if (overlay && overlay_plan == nullptr) ranges.push_back(*overlay);
+    profiler->KeepRanges(ranges);
+  }
+  const auto read_again = [profiler](const HistogramPlan& plan) {
+    return plan.has_data && (profiler == nullptr || plan.kind == HistogramKind::kFile);
+  };
+  std::uint64_t total =
+      overlay && overlay_plan == nullptr && profiler == nullptr ? static_cast<std::uint64_t>(overlay->size) : 0;
   for (const HistogramPlan& plan : plans) {
-    if (plan.has_data) total += static_cast<std::uint64_t>(plan.size);
+    if (read_again(plan)) total += static_cast<std::uint64_t>(plan.size);
   }
   std::atomic<std::uint64_t> done{0};
   CountFileOptions count;
   count.threads = options.threads;
   count.read_error = read_error;
   count.cancel = options.cancel;
+  count.buffer = buffer;
   if (options.progress) {
     count.progress = &done;
     count.on_chunk = [&, last = std::chrono::steady_clock::now()]() mutable {
@@ -73,13 +107,14 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
       count.in_order = nullptr;
     }
     count.profiler = plan.kind == HistogramKind::kFile ? profiler : nullptr;
+    if (plan.has_data && !read_again(plan) && profiler->RangeCounts(plan.offset, plan.size, plan.counts)) continue;
     if (plan.has_data && !CountFileRangeWith(source, source.Length(), plan.offset, plan.size, plan.counts, count)) {
       return *read_error == 0 && Cancelled(options) ? AnalyzeStatus::kCancelled : AnalyzeStatus::kReadError;
     }
   }
   if (overlay_plan != nullptr) {
     overlay_counts = overlay_plan->counts;
-  } else if (overlay) {
+  } else if (overlay && (profiler == nullptr || !profiler->RangeCounts(overlay->offset, overlay->size, overlay_counts))) {
     if (Cancelled(options)) return AnalyzeStatus::kCancelled;
     count.in_order = nullptr;
     count.profiler = nullptr;
@@ -94,7 +129,7 @@ AnalyzeStatus CountPlans(const ByteSource& source, std::vector<HistogramPlan>& p
 
 // The analysis of `source`, whose name is `path`.
 AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identity, const AnalyzeOptions& options,
-                            FileAnalysis* analysis) {
+                            FileAnalysis* analysis, ReadBuffer* buffer = nullptr) {
   const std::int64_t size = source.Length();
   if (size == 0) return AnalyzeStatus::kEmpty;
   auto details = std::make_shared<AnalysisDetails>();
@@ -160,7 +195,7 @@ AnalyzeStatus AnalyzeSource(const ByteSource& source, const FileIdentity& identi
   if (options.profile) profiler.emplace(size);
   const AnalyzeStatus status =
       CountPlans(source, plans, analysis->overlay, analysis->overlay_counts, options, sha256 ? &*sha256 : nullptr,
-                 profiler ? &*profiler : nullptr, &analysis->error);
+                 profiler ? &*profiler : nullptr, &analysis->error, buffer);
   if (status != AnalyzeStatus::kOk) return status;
   if (sha256) analysis->sha256 = sha256->HexDigest();
   if (profiler) analysis->profile = profiler->Finish(plans[0].counts);
@@ -268,13 +303,30 @@ const FileLayout& InputLayout(const FileAnalysis& analysis) {
 }
 
 AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis) {
+  ReadBuffer buffer;
+  return AnalyzeFile(path, options, analysis, buffer);
+}
+
+AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis,
+                          ReadBuffer& buffer) {
   *analysis = FileAnalysis{};
   analysis->path = path;
   if (Cancelled(options)) return Finish(analysis, AnalyzeStatus::kCancelled);
   InputFile file;
   if (!OpenInput(path, file, analysis)) return analysis->status;
-  // Size, layout and counts all come from this one open file.
-  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis));
+  // Size, layout and counts all come from this one open file. A small
+  // file is analysed from one read of it; when that read fails or comes up
+  // short, the file is read range by range as a large one is, and that
+  // reading tells what went wrong.
+  const std::int64_t length = file.Length();
+  if (length > 0 && length <= kWholeReadLimit) {
+    std::uint8_t* bytes = buffer.Get(static_cast<std::size_t>(length));
+    if (ReadWhole(file, bytes, length)) {
+      const MemoryBytes memory(bytes, static_cast<std::size_t>(length));
+      return Finish(analysis, AnalyzeSource(memory, file.Identity(), options, analysis));
+    }
+  }
+  return Finish(analysis, AnalyzeSource(file, file.Identity(), options, analysis, &buffer));
 }
 
 AnalyzeStatus CheckInputFile(const std::string& path, FileAnalysis* analysis) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/count/count.h"
+#include "core/count/count_kernels.h"
 #include "core/count/entropy_profile.h"
 #include "core/pe/pe_directories.h"
 #include "core/pe/pe_probe.h"
@@ -28,6 +29,13 @@ struct AnalysisDetails {
 const FileIdentity& InputIdentity(const FileAnalysis& analysis);
 // The layout `analysis` read; an empty one for an analysis made by hand.
 const FileLayout& InputLayout(const FileAnalysis& analysis);
+
+// AnalyzeFile reading into `buffer`, which the caller keeps for its next
+// input: a file of up to 4 MiB is read into it whole, a larger one in
+// chunks, so that a run over many files does not fault in fresh pages for
+// each one. The analysis never points into it.
+AnalyzeStatus AnalyzeFile(const std::string& path, const AnalyzeOptions& options, FileAnalysis* analysis,
+                          ReadBuffer& buffer);
 
 // AnalyzeFile with the digest and nothing else: what tests and tools want.
 AnalyzeStatus AnalyzeFile(const std::string& path, FileAnalysis* analysis);

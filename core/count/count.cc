@@ -130,6 +130,7 @@ struct AlignedBuffer {
   std::unique_ptr<std::uint8_t, Free> data;
   std::size_t size = 0;
 
+  AlignedBuffer() = default;
   explicit AlignedBuffer(std::size_t n) : size(n) {
     data.reset(static_cast<std::uint8_t*>(::operator new[](n, kAlign)));
   }
@@ -191,7 +192,7 @@ void PassTurn(ChunkedRange& range) {
 // in-order consumer, a chunk is counted first and then waits for its turn to
 // hand its bytes on, so counting goes on in other threads meanwhile.
 // `after_chunk`, when set, is called after each chunk this thread counted.
-void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
+void CountChunks(ChunkedRange& range, std::uint8_t* buffer, ByteCounts& counts,
                  const std::function<void()>* after_chunk = nullptr) {
   for (;;) {
     if (range.failed.load(std::memory_order_relaxed)) return;
@@ -211,8 +212,8 @@ void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
       if (range.contents != nullptr) {
         data = range.contents + pos;
       } else {
-        data = buffer->data.get();
-        n = range.file->ReadSome(pos, buffer->data.get(), static_cast<std::size_t>(left));
+        data = buffer;
+        n = range.file->ReadSome(pos, buffer, static_cast<std::size_t>(left));
       }
       if (n < 0) {
         int none = 0;
@@ -223,8 +224,8 @@ void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
       if (n == 0) {
         // The file shrank under us: what is missing counts as zeros.
         if (range.profiler != nullptr) {
-          std::memset(buffer->data.get(), 0, static_cast<std::size_t>(left));
-          range.profiler->Count(pos, buffer->data.get(), static_cast<std::size_t>(left), counts);
+          std::memset(buffer, 0, static_cast<std::size_t>(left));
+          range.profiler->Count(pos, buffer, static_cast<std::size_t>(left), counts);
         } else {
           counts[0] += left;
         }
@@ -256,6 +257,18 @@ void CountChunks(ChunkedRange& range, AlignedBuffer* buffer, ByteCounts& counts,
 }
 
 }  // namespace
+
+void ReadBuffer::Free::operator()(std::uint8_t* p) const { ::operator delete[](p, AlignedBuffer::kAlign); }
+
+std::uint8_t* ReadBuffer::Get(std::size_t size) {
+  if (!data_ || size_ < size) {
+    data_.reset();  // the old one goes before the new one comes
+    size_ = 0;
+    data_.reset(static_cast<std::uint8_t*>(::operator new[](size, AlignedBuffer::kAlign)));
+    size_ = size;
+  }
+  return data_.get();
+}
 
 bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::int64_t offset, std::int64_t size,
                         ByteCounts& counts, const CountFileOptions& options) {
@@ -291,13 +304,19 @@ bool CountFileRangeWith(const ByteSource& file, std::int64_t file_length, std::i
   if (threads == 0) threads = 1;
 
   // Every thread has its own buffer (none for memory) and counts; the main
-  // thread is one of them and adds straight into `counts`.
+  // thread is one of them, reads into the caller's buffer when there is one,
+  // and adds straight into `counts`.
   std::vector<AlignedBuffer> buffers;
+  ReadBuffer own;
+  std::uint8_t* main_buffer = nullptr;
   if (range.contents == nullptr) {
-    buffers.reserve(threads);
-    for (std::uint64_t t = 0; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
+    main_buffer = (options.buffer != nullptr ? *options.buffer : own).Get(static_cast<std::size_t>(range.chunk));
+    buffers.reserve(threads - 1);
+    for (std::uint64_t t = 1; t < threads; ++t) buffers.emplace_back(static_cast<std::size_t>(range.chunk));
   }
-  const auto buffer_of = [&buffers](std::uint64_t t) { return buffers.empty() ? nullptr : &buffers[t]; };
+  const auto buffer_of = [&buffers, main_buffer](std::uint64_t t) {
+    return buffers.empty() || t == 0 ? main_buffer : buffers[t - 1].data.get();
+  };
   std::vector<ByteCounts> partial(threads - 1, ByteCounts{});
   std::vector<std::thread> workers;
   workers.reserve(threads - 1);

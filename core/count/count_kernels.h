@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/count/count.h"
 
 namespace morvane {
 class EntropyProfiler;
+class ReadBuffer;
 }
 
 namespace morvane {
@@ -100,6 +102,25 @@ struct CountFileOptions {
   // that it learns the entropy along the range as well. Its offsets are those of
   // the file: meant for the range of the whole file.
   EntropyProfiler* profiler = nullptr;
+  // When set, the calling thread reads into it (otherwise into a buffer of
+  // its own for this call); never used for an input already in memory.
+  ReadBuffer* buffer = nullptr;
+};
+
+// A read buffer aligned to a page that its owner keeps from read to read
+// and from input to input, so that reading does not fault in fresh pages
+// each time. Get(size) gives at least `size` bytes; what it held is not
+// kept when it grows. One user at a time.
+class ReadBuffer {
+ public:
+  std::uint8_t* Get(std::size_t size);
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const;
+  };
+  std::unique_ptr<std::uint8_t, Free> data_;
+  std::size_t size_ = 0;
 };
 
 // Each counting thread holds one chunk buffer; this bounds their memory

@@ -14,10 +14,27 @@ double ByteEntropy(const ByteCounts& counts) {
   std::uint64_t total = 0;
   for (const std::uint64_t c : counts) total += c;
   if (total == 0) return 0.0;
+  // Equal counts have equal terms; small counts, which repeat most, are
+  // computed once each.
+  constexpr std::uint64_t kRemembered = 256;
+  double remembered[kRemembered];
+  std::uint64_t known[kRemembered / 64] = {};
   double entropy = 0.0;
   for (const std::uint64_t c : counts) {
     if (c == 0) continue;
-    entropy -= EntropyTerm(c, total);
+    double term;
+    if (c < kRemembered) {
+      std::uint64_t& word = known[c / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+      if ((word & bit) == 0) {
+        remembered[c] = EntropyTerm(c, total);
+        word |= bit;
+      }
+      term = remembered[c];
+    } else {
+      term = EntropyTerm(c, total);
+    }
+    entropy -= term;
   }
   return entropy;
 }

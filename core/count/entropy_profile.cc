@@ -6,15 +6,17 @@
 
 #include "core/count/count_kernels.h"
 #include "core/count/entropy.h"
+#include "platform/files.h"
 
 namespace morvane {
 namespace {
 
 using Nibbles = std::array<std::uint64_t, 16>;
 
-// A table of entropy terms is worth building up to this window length:
-// beyond it the 1024 windows take fewer logarithms than the table.
+// A table of entropy terms is kept up to this window length.
 constexpr std::int64_t kMaxTermTable = 65536;
+// Marks a term not computed yet: every term is 0 or negative.
+constexpr double kNoTerm = 1.0;
 
 // The entropy terms of nibble counts 0 ... 2048 of one byte-entropy window.
 const std::array<double, kByteEntropyWindow + 1>& NibbleTerms() {
@@ -53,23 +55,48 @@ EntropyProfiler::EntropyProfiler(std::int64_t file_size)
       window_(ProfileWindow(size_)),
       points_(size_ / window_ + (size_ % window_ != 0 ? 1 : 0)),
       full_blocks_(size_ / kByteEntropyStep),
-      entropy_(static_cast<std::size_t>(points_), 0.0) {
-  // A table pays when the windows together hold more distinct counts than
-  // it has entries.
-  if (window_ <= kMaxTermTable && points_ * std::min<std::int64_t>(window_, 256) > window_) {
-    terms_.resize(static_cast<std::size_t>(window_) + 1);
-    for (std::size_t c = 0; c < terms_.size(); ++c) terms_[c] = EntropyTerm(c, static_cast<std::uint64_t>(window_));
+      entropy_(static_cast<std::size_t>(points_), 0.0),
+      marks_{0, size_},
+      between_(1) {
+  if (window_ <= kMaxTermTable) {
+    const auto entries = static_cast<std::size_t>(window_) + 1;
+    terms_ = std::make_unique<std::atomic<double>[]>(entries);
+    for (std::size_t c = 0; c < entries; ++c) terms_[c].store(kNoTerm, std::memory_order_relaxed);
   }
 }
 
-double EntropyProfiler::WindowEntropy(const ByteCounts& counts, std::int64_t length) const {
-  if (length != window_ || terms_.empty()) return ByteEntropy(counts);
+double EntropyProfiler::NewTerm(std::uint64_t count) {
+  // Two threads may both compute it; they store the same value.
+  const double term = EntropyTerm(count, static_cast<std::uint64_t>(window_));
+  terms_[static_cast<std::size_t>(count)].store(term, std::memory_order_relaxed);
+  return term;
+}
+
+inline double EntropyProfiler::Term(std::uint64_t count) {
+  const double term = terms_[static_cast<std::size_t>(count)].load(std::memory_order_relaxed);
+  return term != kNoTerm ? term : NewTerm(count);
+}
+
+double EntropyProfiler::WindowEntropy(const ByteCounts& counts, std::int64_t length) {
+  if (length != window_ || !terms_) return ByteEntropy(counts);
   // The same terms in the same order as ByteEntropy takes them; the term
-  // of a count of 0 is 0, and subtracting it changes nothing, so there is
-  // no branch to mispredict.
+  // of a count of 0 is 0, and subtracting it changes nothing.
   double entropy = 0.0;
-  for (const std::uint64_t c : counts) entropy -= terms_[static_cast<std::size_t>(c)];
+  for (const std::uint64_t c : counts) entropy -= Term(c);
   return entropy;
+}
+
+void EntropyProfiler::FlushBatch(Batch& batch) {
+  // Each window's sum takes its terms in the order WindowEntropy does, so
+  // each gives the same double; summing eight side by side keeps the adder
+  // busy instead of waiting for one sum's previous step. Unused lanes sum
+  // the terms of stale counts and are dropped.
+  double sums[kBatch] = {};
+  for (std::size_t v = 0; v < 256; ++v) {
+    for (int j = 0; j < kBatch; ++j) sums[j] -= Term(batch.counts[j][v]);
+  }
+  for (int j = 0; j < batch.size; ++j) entropy_[static_cast<std::size_t>(batch.window[j])] = sums[j];
+  batch.size = 0;
 }
 
 void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts) {
@@ -133,34 +160,77 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
   std::int64_t first_whole = -1;
   Nibbles first_nibbles{};
 
+  Batch batch;
+  ByteCounts other_counts;
+  // The stretch between two marks that `pos` lies in, and what this piece
+  // counted of it so far.
+  std::size_t between =
+      static_cast<std::size_t>(std::upper_bound(marks_.begin(), marks_.end(), offset) - marks_.begin()) - 1;
+  ByteCounts between_counts{};
+  const auto hand_over = [&] {
+    const std::lock_guard lock(mutex_);
+    ByteCounts& shared = between_[between];
+    for (std::size_t v = 0; v < 256; ++v) {
+      shared[v] += between_counts[v];
+      counts[v] += between_counts[v];
+    }
+  };
+  // Where the window's counts in this piece go; they are gathered from the
+  // sub-tables at each mark and at the window's end.
+  ByteCounts* window_counts = nullptr;
+  bool batched = false;
+  bool window_fresh = false;  // nothing of the window gathered yet
   std::int64_t pos = offset;
   while (pos < end) {
     const std::int64_t w = pos / window_;
     const std::int64_t window_end = std::min((w + 1) * window_, size_);
+    if (window_counts == nullptr) {
+      // A window whole in this piece and of the full length waits in the
+      // batch; any other goes to EndWindow.
+      batched = terms_ && pos == w * window_ && window_end <= end && window_end - pos == window_;
+      window_counts = batched ? &batch.counts[batch.size] : &other_counts;
+      window_fresh = true;
+    }
     const std::int64_t b = pos / kByteEntropyStep;
     const bool in_region = pos < region;
     const std::int64_t block_end = in_region ? (b + 1) * kByteEntropyStep : end;
-    const std::int64_t cut = std::min({window_end, block_end, end});
+    const std::int64_t next_mark = marks_[between + 1];
+    const std::int64_t cut = std::min({window_end, block_end, end, next_mark});
     CountIntoSubTables(data + (pos - offset), static_cast<std::size_t>(cut - pos), tables);
     pos = cut;
     const bool window_ends = cut == window_end || cut == end;
-    ByteCounts window_counts;
-    if (window_ends) {
-      for (std::size_t v = 0; v < 256; ++v) {
-        window_counts[v] = std::uint64_t{tables[0][v]} + tables[1][v];
-        counts[v] += window_counts[v];
+    const bool at_mark = cut == next_mark;
+    // At a window's end or a mark the sub-tables are emptied into the
+    // window's and the stretch's counts; the nibble sums of what they held
+    // are taken on the way.
+    const bool empty_tables = window_ends || at_mark;
+    Nibbles now;
+    if (empty_tables) {
+      ByteCounts& into = *window_counts;
+      for (std::size_t k = 0; k < 16; ++k) {
+        std::uint64_t sum = 0;
+        for (std::size_t v = k * 16; v < k * 16 + 16; ++v) {
+          const std::uint64_t c = std::uint64_t{tables[0][v]} + tables[1][v];
+          tables[0][v] = 0;
+          tables[1][v] = 0;
+          into[v] = window_fresh ? c : into[v] + c;
+          between_counts[v] += c;
+          sum += c;
+        }
+        now[k] = sum;
       }
-    }
-    if (in_region) {
-      Nibbles now;
+      window_fresh = false;
+    } else if (in_region) {
       for (std::size_t k = 0; k < 16; ++k) {
         std::uint32_t sum = 0;
         for (std::size_t j = 0; j < 16; ++j) sum += tables[0][k * 16 + j] + tables[1][k * 16 + j];
         now[k] = sum;
       }
+    }
+    if (in_region) {
       for (std::size_t k = 0; k < 16; ++k) {
         block[k] += now[k] - mark[k];
-        mark[k] = now[k];
+        mark[k] = empty_tables ? 0 : now[k];
       }
       if (cut == block_end || cut == end) {
         const std::int64_t start = b * kByteEntropyStep;
@@ -182,13 +252,24 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
         block_start = cut;
       }
     }
+    if (at_mark && cut < end) {
+      hand_over();
+      between_counts = ByteCounts{};
+      ++between;
+    }
     if (window_ends) {
-      EndWindow(w, window_start == w * window_ && cut == window_end, window_counts);
-      std::memset(tables, 0, sizeof tables);
-      mark = Nibbles{};
+      if (batched) {
+        batch.window[batch.size] = w;
+        if (++batch.size == kBatch) FlushBatch(batch);
+      } else {
+        EndWindow(w, window_start == w * window_ && cut == window_end, *window_counts);
+      }
+      window_counts = nullptr;
       window_start = cut;
     }
   }
+  if (batch.size > 0) FlushBatch(batch);
+  hand_over();
 
   if (first_whole >= 0) {
     const bool first_left = first_whole > 0;
@@ -215,6 +296,40 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
     entry.right = entry.right || edges[i].right;
   }
   for (int i = 0; i < edge_count; ++i) SettleBlock(edges[i].block);
+}
+
+void EntropyProfiler::KeepRanges(const std::vector<DataRange>& ranges) {
+  for (const DataRange& range : ranges) {
+    if (range.size <= 0) continue;
+    const RangeInFile part = PartInsideFile(range.offset, static_cast<std::uint64_t>(range.size), size_);
+    if (part.count == 0) continue;
+    marks_.push_back(part.from);
+    marks_.push_back(part.from + static_cast<std::int64_t>(part.count));
+  }
+  std::sort(marks_.begin(), marks_.end());
+  marks_.erase(std::unique(marks_.begin(), marks_.end()), marks_.end());
+  between_.assign(marks_.size() - 1, ByteCounts{});
+}
+
+bool EntropyProfiler::RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts& out) const {
+  if (size <= 0) return true;
+  const RangeInFile part = PartInsideFile(offset, static_cast<std::uint64_t>(size), size_);
+  ByteCounts sum{};
+  if (part.count > 0) {
+    const std::int64_t last = part.from + static_cast<std::int64_t>(part.count);
+    const auto first = std::lower_bound(marks_.begin(), marks_.end(), part.from);
+    const auto stop = std::lower_bound(marks_.begin(), marks_.end(), last);
+    if (first == marks_.end() || *first != part.from || stop == marks_.end() || *stop != last) return false;
+    const std::lock_guard lock(mutex_);
+    const auto from = static_cast<std::size_t>(first - marks_.begin());
+    const auto to = static_cast<std::size_t>(stop - marks_.begin());
+    for (std::size_t i = from; i < to; ++i) {
+      for (std::size_t v = 0; v < 256; ++v) sum[v] += between_[i][v];
+    }
+  }
+  sum[0] += static_cast<std::uint64_t>(size) - part.count;
+  for (std::size_t v = 0; v < 256; ++v) out[v] += sum[v];
+  return true;
 }
 
 void EntropyProfiler::AddWindow(const Nibbles& first, const Nibbles& second, Rows& rows) const {

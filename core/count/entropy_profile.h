@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -59,6 +61,16 @@ class EntropyProfiler {
   // counts of the whole file.
   EntropyProfile Finish(const ByteCounts& file_counts);
 
+  // Asks the pass to keep the counts of these ranges of the file as well,
+  // so that they need not be read again; call once, before the first
+  // Count. Only the part of a range inside the file is counted this way.
+  void KeepRanges(const std::vector<DataRange>& ranges);
+  // Once every byte was handed over: adds the counts of a range given to
+  // KeepRanges to `out`, the bytes it claims outside the file as zeros (as
+  // CountFileRange counts them). False, leaving `out` alone, for a range
+  // that was not kept.
+  bool RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts& out) const;
+
  private:
   // A profile window or a 1 KiB block that pieces have cut: what arrived of
   // it so far.
@@ -76,9 +88,26 @@ class EntropyProfiler {
   };
   using Rows = std::array<std::uint64_t, 256>;
 
+  // Windows whole in one piece wait in a batch of this many, so that their
+  // entropies are summed side by side.
+  static constexpr int kBatch = 8;
+  struct Batch {
+    // Lanes not in use keep earlier counts of whole windows, whose terms
+    // are in the table too.
+    ByteCounts counts[kBatch] = {};
+    std::int64_t window[kBatch] = {};
+    int size = 0;
+  };
+
   // Takes the counts of a window, or of the part of it in one piece.
   void EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts);
-  double WindowEntropy(const ByteCounts& counts, std::int64_t length) const;
+  double WindowEntropy(const ByteCounts& counts, std::int64_t length);
+  // The entropy term of a count in a whole window, from terms_.
+  double Term(std::uint64_t count);
+  // Computes and keeps the term of a count not in terms_ yet.
+  [[gnu::noinline]] double NewTerm(std::uint64_t count);
+  // Gives the windows of `batch` their entropies and empties it.
+  void FlushBatch(Batch& batch);
   // Adds the window of blocks b and b + 1 to `rows`.
   void AddWindow(const std::array<std::uint64_t, 16>& first, const std::array<std::uint64_t, 16>& second,
                  Rows& rows) const;
@@ -91,11 +120,18 @@ class EntropyProfiler {
   const std::int64_t points_;
   const std::int64_t full_blocks_;  // 1 KiB blocks wholly inside the file
   // The entropy terms of a whole window's counts 0 ... window_, when the
-  // windows are short enough for a table to pay.
-  std::vector<double> terms_;
+  // windows are short enough for a table to pay, each computed when first
+  // needed (a window of W bytes holds few of the W + 1 counts); kNoTerm
+  // until then. Any counting thread may fill in a term.
+  std::unique_ptr<std::atomic<double>[]> terms_;
   // Each point is written by exactly one thread.
   std::vector<double> entropy_;
-  std::mutex mutex_;
+  // The offsets where kept ranges begin or end, sorted, 0 and the size
+  // among them, and the counts of the bytes between each two neighbours
+  // (guarded by mutex_).
+  std::vector<std::int64_t> marks_;
+  std::vector<ByteCounts> between_;
+  mutable std::mutex mutex_;
   std::map<std::int64_t, PartialWindow> partial_windows_;
   std::map<std::int64_t, Block> blocks_;
   Rows rows_{};

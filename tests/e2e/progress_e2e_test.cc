@@ -74,18 +74,20 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, unsigned short c
   return run;
 }
 
-// A PE file of `size` bytes whose 98 sections all cover the same bytes, so
-// the program counts about 99 times the file: seconds of work from a file
-// that the page cache holds.
-std::string SlowInput(std::size_t size) {
+// Writes a PE file of `size` bytes (below 4 GiB) to `path` whose 98
+// sections all cover the same bytes: a run that draws them counts about 99
+// times the file, a data export (which counts every range in its one pass
+// over the file) the file once. Written block by block, so that a large
+// input never sits in memory whole.
+void WriteSlowInput(const std::string& path, std::size_t size) {
   test::PeLayout pe;
   pe.optional_header_size = 0;
   const std::size_t data = 0x1000;
   for (int i = 0; i < 98; ++i) {
     pe.sections.push_back({"s" + std::to_string(i), static_cast<std::uint32_t>(size - data), data, ""});
   }
-  pe.total_size = size;
-  std::string bytes = test::BuildPe(pe);
+  pe.total_size = data;
+  const std::string head = test::BuildPe(pe);
   // Random-looking bytes, one block repeated: the counting cannot take a
   // shortcut, and the file is made quickly even in a debug build.
   std::string block(64 << 10, '\0');
@@ -96,10 +98,20 @@ std::string SlowInput(std::size_t size) {
     x ^= x << 17;
     c = static_cast<char>(x >> 56);
   }
-  for (std::size_t at = data; at < size; at += block.size()) {
-    bytes.replace(at, std::min(block.size(), size - at), block, 0, std::min(block.size(), size - at));
-  }
-  return bytes;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  const auto write_all = [fd](const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const ssize_t done = write(fd, bytes, n);
+      if (done < 0 && errno == EINTR) continue;
+      ASSERT_GT(done, 0) << "writing the input";
+      bytes += done;
+      n -= static_cast<std::size_t>(done);
+    }
+  };
+  write_all(head.data(), head.size());
+  for (std::size_t at = data; at < size; at += block.size()) write_all(block.data(), std::min(block.size(), size - at));
+  close(fd);
 }
 
 // What a terminal shows after `output`, for a single line: a carriage
@@ -142,9 +154,9 @@ bool MakeSlowInput(const TempDir& dir, const std::string& name, const std::vecto
   for (int attempt = 0; attempt < 5 && seconds < 2.5; ++attempt) {
     if (seconds > 0) {
       const double factor = std::min(3.5 / seconds, 16.0);
-      size = std::min<std::size_t>(static_cast<std::size_t>(static_cast<double>(size) * factor), 512u << 20);
+      size = std::min<std::size_t>(static_cast<std::size_t>(static_cast<double>(size) * factor), std::size_t{3} << 30);
     }
-    dir.Write(name, SlowInput(size));
+    WriteSlowInput(dir.File(name), size);
     const auto start = std::chrono::steady_clock::now();
     const auto r = test::RunProcess(MORVANE_BINARY, args);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -211,6 +211,64 @@ TEST_F(AnalyzeOptionsTest, BytesInMemoryAnalyseLikeTheFileOfThoseBytesAtThatPath
   }
 }
 
+// Bytes that do not repeat in any short stretch, so that counts tell apart
+// ranges that are off by a few bytes.
+std::string Scrambled(std::size_t n, std::uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// A run with the profile takes every histogram's counts from its one pass
+// over the file; they are those a run without it reads range by range:
+// sections that overlap, share an end, lie past the end of the file or
+// before its start, an overlay, in a file analysed from memory, in a file
+// read in one go and in one read in chunks by several threads.
+TEST_F(AnalyzeOptionsTest, OnePassGivesTheCountsOfEveryRange) {
+  PeLayout small;
+  small.sections = {{".text", 0x300, 0x200, Scrambled(0x300, 1)},
+                    {".data", 0x180, 0x380, ""},  // inside .text, to its end
+                    {".bss", 0x4000, 0x10000, ""},
+                    {".neg", 0x100, 0xFFFFFF00u, ""},
+                    {".zero", 0, 0x210, ""}};
+  small.overlay = Scrambled(3000, 2);
+  PeLayout large;  // above the size read in one go, enough for two threads
+  large.sections = {{".text", 9u << 20, 0x400, Scrambled(9u << 20, 3)},
+                    {".rsrc", 0x12345, 0x400 + (5u << 20) + 17, ""},
+                    {".tail", 0x1000, (9u << 20) + 0x400 - 0x800, ""}};
+  large.overlay = Scrambled(5000, 4);
+  for (const auto& [name, bytes] : {std::pair{"small.exe", BuildPe(small)}, std::pair{"large.exe", BuildPe(large)}}) {
+    const std::string path = dir_.Write(name, bytes);
+    AnalyzeOptions plain;
+    plain.sha256 = true;
+    plain.threads = 2;
+    FileAnalysis reference;
+    ASSERT_EQ(AnalyzeFile(path, plain, &reference), AnalyzeStatus::kOk) << name;
+    ASSERT_TRUE(reference.overlay) << name;
+    AnalyzeOptions profiled = plain;
+    profiled.profile = true;
+    FileAnalysis from_file;
+    FileAnalysis from_memory;
+    ASSERT_EQ(AnalyzeFile(path, profiled, &from_file), AnalyzeStatus::kOk) << name;
+    ASSERT_EQ(AnalyzeBytes(bytes.data(), bytes.size(), path, profiled, &from_memory), AnalyzeStatus::kOk) << name;
+    for (const FileAnalysis* got : {&from_file, &from_memory}) {
+      ASSERT_EQ(got->plans.size(), reference.plans.size()) << name;
+      for (std::size_t i = 0; i < reference.plans.size(); ++i) {
+        EXPECT_EQ(got->plans[i].counts, reference.plans[i].counts) << name << " histogram " << i;
+      }
+      EXPECT_EQ(got->overlay_counts, reference.overlay_counts) << name;
+      EXPECT_EQ(got->sha256, reference.sha256) << name;
+    }
+    // The section past the end is counted as zeros and the one before the
+    // start as zeros and the file's first bytes, as the sections say.
+    EXPECT_EQ(reference.plans[1].counts, CountsOf(bytes.substr(reference.plans[1].offset, reference.plans[1].size)));
+    EXPECT_EQ(JsonOf(from_memory), JsonOf(from_file)) << name;
+  }
+}
+
 TEST_F(AnalyzeOptionsTest, FailuresTellWhatFailedAndTheSystemsReason) {
   FileAnalysis analysis;
   ASSERT_EQ(AnalyzeFile(dir_.File("missing"), AnalyzeOptions{}, &analysis), AnalyzeStatus::kCantOpen);

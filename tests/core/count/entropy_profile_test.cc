@@ -185,6 +185,13 @@ TEST(EntropyProfileTest, PiecesInAnyOrderFromSeveralThreads) {
     }
     std::shuffle(pieces.begin(), pieces.end(), rng);
     EntropyProfiler profiler(size);
+    // Ranges whose counts the pass keeps: overlapping, sharing ends, from
+    // the first byte and to the last, past the end and before the start.
+    const std::vector<DataRange> kept = {
+        {0, size}, {0, 1}, {size / 3, size / 2}, {size / 3, size / 4}, {size / 2, size},
+        {size - 1, 1}, {-5, 10}, {size + 7, 3}, {size / 5, 0},
+    };
+    profiler.KeepRanges(kept);
     ByteCounts a{}, b{};
     auto work = [&](std::size_t first, ByteCounts& counts) {
       for (std::size_t i = first; i < pieces.size(); i += 2) {
@@ -195,7 +202,52 @@ TEST(EntropyProfileTest, PiecesInAnyOrderFromSeveralThreads) {
     work(0, a);
     other.join();
     for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+    ByteCounts file_counts{};
+    CountBytesReference(data, c.bytes.size(), file_counts);
+    EXPECT_EQ(a, file_counts) << c.name;
     ExpectMatches(profiler.Finish(a), Recompute(c.bytes), c.name);
+    for (const DataRange& range : kept) {
+      // What CountFileRange gives: the bytes inside the file, zeros for
+      // the rest.
+      ByteCounts want{};
+      for (std::int64_t at = range.offset; at < range.offset + range.size; ++at) {
+        ++want[at >= 0 && at < size ? data[at] : 0];
+      }
+      ByteCounts got{};
+      ASSERT_TRUE(profiler.RangeCounts(range.offset, range.size, got)) << c.name << " " << range.offset;
+      EXPECT_EQ(got, want) << c.name << " range at " << range.offset << " of " << range.size;
+    }
+    if (size >= 100) {
+      // Neither end is an end of a kept range.
+      ByteCounts untouched{};
+      EXPECT_FALSE(profiler.RangeCounts(size / 3 + 1, 2, untouched)) << c.name << ": a range not kept";
+      EXPECT_EQ(untouched, ByteCounts{}) << c.name;
+    }
+  }
+}
+
+// Each point is the very double ByteEntropy gives for the window's bytes,
+// as the other entropies of the data export are, whether its window came
+// whole in one piece or was joined from several.
+TEST(EntropyProfileTest, PointsAreTheEntropiesOfTheirWindowsToTheLastBit) {
+  for (const Case& c : Cases()) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
+    for (const std::int64_t piece : {size, std::int64_t{777}}) {
+      EntropyProfiler profiler(size);
+      ByteCounts counts{};
+      for (std::int64_t at = 0; at < size; at += piece) {
+        profiler.Count(at, data + at, static_cast<std::size_t>(std::min(piece, size - at)), counts);
+      }
+      const EntropyProfile got = profiler.Finish(counts);
+      ASSERT_EQ(got.entropy.size(), static_cast<std::size_t>((size + got.window - 1) / got.window)) << c.name;
+      for (std::size_t i = 0; i < got.entropy.size(); ++i) {
+        const std::int64_t at = static_cast<std::int64_t>(i) * got.window;
+        ByteCounts window{};
+        CountBytesReference(data + at, static_cast<std::size_t>(std::min(got.window, size - at)), window);
+        EXPECT_EQ(got.entropy[i], ByteEntropy(window)) << c.name << " piece " << piece << " point " << i;
+      }
+    }
   }
 }
 
