@@ -275,15 +275,6 @@ py::tuple Fields(const FileAnalysis& a) {
                         Optional(h.checksum), Optional(h.subsystem), Optional(h.dll_characteristics), imphash);
 }
 
-const char* KindName(HistogramKind kind) {
-  switch (kind) {
-    case HistogramKind::kFile: return "file";
-    case HistogramKind::kSection: return "section";
-    case HistogramKind::kRest: return "rest";
-  }
-  return "file";
-}
-
 // Each histogram's fields but its counts: (number, kind, name, full_name,
 // offset, size, percent, entropy, chi_square, virtual_address,
 // virtual_size, characteristics), None where the document has null or
@@ -295,7 +286,7 @@ py::list HistogramRows(const FileAnalysis& a) {
     const bool section = h.kind == HistogramKind::kSection;
     py::object none = py::none();
     rows.append(py::make_tuple(
-        i, KindName(h.kind), Text(h.caption), section ? py::object(Text(h.full_name)) : none, h.offset, h.size,
+        i, HistogramKindName(h.kind), Text(h.caption), section ? py::object(Text(h.full_name)) : none, h.offset, h.size,
         h.percent, h.has_data ? py::object(py::float_(ByteEntropy(h.counts))) : none,
         h.has_data ? py::object(py::float_(ByteChiSquare(h.counts))) : none,
         section ? py::object(py::int_(h.virtual_address)) : none, section ? py::object(py::int_(h.virtual_size)) : none,

@@ -92,15 +92,6 @@ void AppendExports(std::string& out, const std::optional<PeExports>& exports) {
   out += "]}";
 }
 
-const char* KindName(HistogramKind kind) {
-  switch (kind) {
-    case HistogramKind::kFile: return "file";
-    case HistogramKind::kSection: return "section";
-    case HistogramKind::kRest: return "rest";
-  }
-  return "file";
-}
-
 }  // namespace
 
 std::string JsonString(std::u32string_view text) {
@@ -240,7 +231,7 @@ std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
     out += (i == 0 ? element : next_element) + "{\"number\": ";
     AppendInteger(out, static_cast<std::int64_t>(i));
     out += ", \"kind\": \"";
-    out += KindName(h.kind);
+    out += HistogramKindName(h.kind);
     out += "\", \"name\": " + JsonString(h.caption) + ", \"offset\": ";
     AppendInteger(out, h.offset);
     out += ", \"size\": ";
@@ -296,6 +287,15 @@ std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout) {
   }
   out += indented ? "\n}\n" : "}";
   return out;
+}
+
+const char* HistogramKindName(HistogramKind kind) {
+  switch (kind) {
+    case HistogramKind::kFile: return "file";
+    case HistogramKind::kSection: return "section";
+    case HistogramKind::kRest: return "rest";
+  }
+  return "file";
 }
 
 }  // namespace morvane

@@ -25,4 +25,7 @@ namespace morvane {
 enum class JsonLayout { kIndented, kOneLine };
 std::string HistogramsJson(const FileAnalysis& analysis, JsonLayout layout = JsonLayout::kIndented);
 
+// A histogram's `kind` as the document writes it: "file", "section" or "rest".
+const char* HistogramKindName(HistogramKind kind);
+
 }  // namespace morvane
