@@ -24,6 +24,20 @@ fail() {
   exit 1
 }
 
+# Waits up to 30 s for the program to end after STEP and fails unless it
+# ended with exit code 0 (SUFFIX follows the code in that message).
+expect_program_end() {  # expect_program_end STEP SUFFIX
+  local status=0
+  for _ in $(seq 300); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after $1"
+  wait "$program_pid" || status=$?
+  program_pid=
+  ((status == 0)) || fail "exit code $status$2"
+}
+
 source "$(dirname "$0")/../../../tools/wine_x11.sh"
 use_wine "$3" "$4"
 make_scratch
@@ -68,15 +82,7 @@ xdotool windowfocus "$dialog"
 xdotool type --delay 20 "$(wine_path "$work/saved.png")"
 xdotool key Return
 
-status=0
-for _ in $(seq 300); do
-  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the save dialog"
-wait "$program_pid" || status=$?
-program_pid=
-((status == 0)) || fail "exit code $status"
+expect_program_end "the save dialog" ""
 for name in saved.png saved.sec01..text.png saved.sec02..rdata.png saved.sec03..data.png saved.Rest.png; do
   [[ -f "$work/$name" ]] || fail "$name was not written"
 done
@@ -98,15 +104,7 @@ wait_until_shown "$viewer" "$work/log.sec02..rdata.bmp" "$work/shot.ppm" ||
   fail "with -l clicking thumbnail 2 did not show histogram 2"
 xdotool windowfocus "$viewer"
 xdotool key alt+F4
-status=0
-for _ in $(seq 300); do
-  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request with -l"
-wait "$program_pid" || status=$?
-program_pid=
-((status == 0)) || fail "exit code $status with -l"
+expect_program_end "the close request with -l" " with -l"
 for name in logsaved.bmp logsaved.sec02..rdata.bmp; do
   reference=${name/logsaved/log}
   [[ $(pixels_differing "$work/$name" "$work/$reference") == 0 ]] || fail "$name is not $reference"
@@ -184,15 +182,7 @@ wait_until_shown "$viewer" "$work/ref.bmp" "$work/shot.ppm" || fail "L again did
 size=$(identify -format '%wx%h' "$work/shot.ppm")
 [[ "$size" == 336x200 ]] || fail "after L and E the client area is $size, not 336x200"
 xdotool key alt+F4
-status=0
-for _ in $(seq 300); do
-  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after the close request (numbers)"
-wait "$program_pid" || status=$?
-program_pid=
-((status == 0)) || fail "exit code $status (numbers)"
+expect_program_end "the close request (numbers)" " (numbers)"
 # The export does not follow the window's scale or profile.
 [[ $(pixels_differing "$work/numbers.bmp" "$work/ref.bmp") == 0 ]] || fail "numbers.bmp is not histogram 0"
 
@@ -245,15 +235,7 @@ question=$(wait_for_window '^morvane$' "$viewer") || fail "no save question afte
 xdotool search --onlyvisible --name '^morvane$' | grep -qx "$viewer" || fail "the viewer left the screen"
 xdotool windowfocus "$question"
 xdotool key Tab space
-status=0
-for _ in $(seq 300); do
-  if ! kill -0 "$program_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && fail "the program did not end after No"
-wait "$program_pid" || status=$?
-program_pid=
-((status == 0)) || fail "exit code $status after No"
+expect_program_end "No" " after No"
 [[ $(ls "$work" | grep -c '^many\.') == 23 ]] || fail "No must save nothing"
 
 # Without a display no window can be created: one line on standard error,
