@@ -76,6 +76,19 @@ void ReadAll(HANDLE pipe, std::string* out) {
   while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
 }
 
+// Appends what `pipe` holds now, without waiting; false when it held
+// nothing or has no writer left.
+bool ReadAvailable(HANDLE pipe, std::string* out) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return false;
+  const std::size_t at = out->size();
+  out->resize(at + available);
+  DWORD got = 0;
+  if (!ReadFile(pipe, out->data() + at, available, &got, nullptr)) got = 0;
+  out->resize(at + got);
+  return got > 0;
+}
+
 std::filesystem::path NativePath(const std::string& path) { return std::filesystem::path(WideFromText(path)); }
 
 }  // namespace
@@ -189,22 +202,29 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   CloseHandle(err_write);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (started) {
-    std::thread err_reader(ReadAll, err_read, &result.err);
-    if (reader) {
-      const auto running = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; };
-      bool reading = reader(result.out, running());
-      char buffer[65536];
-      DWORD got = 0;
-      while (reading && ReadFile(out_read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        result.out.append(buffer, got);
-        reading = reader(result.out, running());
+    // The end of the process, not the end of the pipes, ends the reading:
+    // a process the child started (Wine's desktop process, say) may hold a
+    // copy of a pipe's write end for as long as it lives. What the child
+    // wrote before it ended is still in the pipes then.
+    const auto running = [&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT; };
+    bool reading = !reader || reader(result.out, running());
+    for (;;) {
+      const bool ended = !running();
+      bool got = false;
+      if (reading && out_read) {
+        const std::size_t before = result.out.size();
+        got = ReadAvailable(out_read, &result.out);
+        if (reader && result.out.size() != before) reading = reader(result.out, !ended);
       }
-      CloseHandle(out_read);
-      out_read = nullptr;
-    } else {
-      ReadAll(out_read, &result.out);
+      if (!reading && out_read) {
+        // The reader has what it wants: the child's next write fails.
+        CloseHandle(out_read);
+        out_read = nullptr;
+      }
+      got = ReadAvailable(err_read, &result.err) || got;
+      if (ended && !got) break;
+      if (!got) Sleep(1);
     }
-    err_reader.join();
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(process.hProcess, &code)) result.exit_code = static_cast<int>(code);
