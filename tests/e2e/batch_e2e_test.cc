@@ -66,6 +66,19 @@ class BatchEndToEnd : public ::testing::Test {
     EXPECT_EQ(Json::parse(line), SingleFileDocument(input)) << input;
   }
 
+  // Checks that `args` end with exit code 2, `err` on standard error,
+  // nothing on standard output and the folder as it was (`before`).
+  void ExpectRefused(const std::vector<std::string>& args, const std::string& err,
+                     const std::vector<std::string>& before) {
+    std::string label;
+    for (const auto& a : args) label += "[" + a + "]";
+    const ProcessResult result = Run(args);
+    EXPECT_EQ(result.exit_code, 2) << label;
+    EXPECT_EQ(result.out, "") << label;
+    EXPECT_EQ(result.err, err) << label;
+    EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
+  }
+
   TempDir dir_;
 };
 
@@ -248,15 +261,7 @@ TEST_F(BatchEndToEnd, LinesThatCannotBeUsedEndWithTwoBeforeAnythingIsWritten) {
       {{"-j", "a.bin"}, "morvane: -j (--jsonl) works without the viewer only: give -n (--nogui) as well\n"},
       {{"-n", "-j"}, "morvane: no input file given\n"},
   };
-  for (const auto& c : cases) {
-    std::string label;
-    for (const auto& a : c.args) label += "[" + a + "]";
-    const ProcessResult result = Run(c.args);
-    EXPECT_EQ(result.exit_code, 2) << label;
-    EXPECT_EQ(result.out, "") << label;
-    EXPECT_EQ(result.err, c.err) << label;
-    EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
-  }
+  for (const auto& c : cases) ExpectRefused(c.args, c.err, before);
 }
 
 // A run over several inputs writes its results to standard output, so a
@@ -289,15 +294,7 @@ TEST_F(BatchEndToEnd, SeveralInputsCommandLinesThatCannotBeUsedAreOneLine) {
       {{"-save", "q.json", "a.bin", "b.bin"},
        "morvane: the viewer shows one file: give -n (--nogui) for several inputs\n"},
   };
-  for (const auto& c : cases) {
-    std::string label;
-    for (const auto& a : c.args) label += "[" + a + "]";
-    const ProcessResult result = Run(c.args);
-    EXPECT_EQ(result.exit_code, 2) << label;
-    EXPECT_EQ(result.out, "") << label;
-    EXPECT_EQ(result.err, c.err) << label;
-    EXPECT_EQ(test::ListDir(dir_.path()), before) << label;
-  }
+  for (const auto& c : cases) ExpectRefused(c.args, c.err, before);
 }
 
 // "--" ends the options in both forms: what follows is an input, whatever
