@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds kReportInterval{100};
 // read buffer, and analysed there: its headers,
 // directories and ranges are then read from memory instead of with a system
 // call each, and no byte is copied out of the page cache twice.
-constexpr std::int64_t kWholeReadLimit = std::int64_t{4} << 20;
+constexpr auto kWholeReadLimit = static_cast<std::int64_t>(kReadBufferFloor);
 
 // Reads the `length` bytes of `file` into `out`; false unless every one of
 // them arrived (a read error, or the file shrank).

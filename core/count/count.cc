@@ -264,8 +264,13 @@ std::uint8_t* ReadBuffer::Get(std::size_t size) {
   if (!data_ || size_ < size) {
     data_.reset();  // the old one goes before the new one comes
     size_ = 0;
-    data_.reset(static_cast<std::uint8_t*>(::operator new[](size, AlignedBuffer::kAlign)));
-    size_ = size;
+    // Never smaller than a whole-file read: reads of files of every size up
+    // to that then land in the same pages, which are faulted in once,
+    // instead of in a new and larger buffer whenever a larger file comes.
+    // Pages never written cost nothing.
+    const std::size_t capacity = size < kReadBufferFloor ? kReadBufferFloor : size;
+    data_.reset(static_cast<std::uint8_t*>(::operator new[](capacity, AlignedBuffer::kAlign)));
+    size_ = capacity;
   }
   return data_.get();
 }

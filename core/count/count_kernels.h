@@ -1,6 +1,7 @@
 // The counting kernels behind CountBytes, exposed for tests and benchmarks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,27 @@ void CountBytesAvx512Bins(const std::uint8_t* data, std::size_t size, ByteCounts
 // then the bit-plane kernel, then the portable one.
 CountKernel FastestCountKernel();
 
+// The counts of the sixteen values of the bytes' high four bits.
+using HighNibbleCounts = std::array<std::uint64_t, 16>;
+
+// Signature shared by the nibble kernels: adds the high-nibble counts of
+// data[0..size) to `nibbles`.
+using NibbleKernel = void (*)(const std::uint8_t* data, std::size_t size, HighNibbleCounts& nibbles);
+
+// Portable nibble kernel.
+void AddHighNibbleCounts(const std::uint8_t* data, std::size_t size, HighNibbleCounts& nibbles);
+
+// True when this CPU runs AddHighNibbleCountsAvx512 (AVX-512 F/BW/BITALG
+// and GFNI). Checked at run time.
+bool CpuHasAvx512NibbleCounting();
+
+// AVX-512 nibble kernel for CPUs where CpuHasAvx512NibbleCounting() is
+// true: one-hot bytes, turned around in each quadword by an affine
+// transform and counted with byte population counts. Same result as
+// AddHighNibbleCounts; calling it on a CPU without these instructions is
+// undefined.
+void AddHighNibbleCountsAvx512(const std::uint8_t* data, std::size_t size, HighNibbleCounts& nibbles);
+
 // How CountFileRangeWith reads and counts.
 struct CountFileOptions {
   CountKernel kernel = nullptr;     // nullptr: FastestCountKernel()
@@ -106,6 +128,10 @@ struct CountFileOptions {
   // its own for this call); never used for an input already in memory.
   ReadBuffer* buffer = nullptr;
 };
+
+// A ReadBuffer never holds fewer bytes than this (the whole-file reads of
+// the analysis go up to it).
+inline constexpr std::size_t kReadBufferFloor = std::size_t{4} << 20;
 
 // A read buffer aligned to a page that its owner keeps from read to read
 // and from input to input, so that reading does not fault in fresh pages

@@ -214,6 +214,36 @@ TEST(CountKernelsTest, BinnedKernelMatchesReferenceOnUnevenBinLoads) {
   }
 }
 
+// The nibble kernels against the plain count of each byte's high nibble:
+// every length around the 64-byte steps and the 31-step flush of the
+// AVX-512 kernel, misaligned, on bytes of one nibble (the lanes fill
+// fastest), of the top nibbles only, and random.
+TEST(CountKernelsTest, NibbleKernelsMatchThePlainCount) {
+  std::vector<std::pair<const char*, NibbleKernel>> kernels = {{"portable", &AddHighNibbleCounts}};
+  if (CpuHasAvx512NibbleCounting()) kernels.push_back({"avx512", &AddHighNibbleCountsAvx512});
+  constexpr std::size_t kSize = 4200;
+  Bytes high_only = Random(kSize, 21);
+  for (auto& b : high_only) b = static_cast<std::uint8_t>(b | 0x80);
+  const std::pair<const char*, Bytes> inputs[] = {
+      {"one nibble", Bytes(kSize, 0x5a)}, {"top bit set", high_only}, {"random", Random(kSize, 22)}};
+  for (const auto& [name, bytes] : inputs) {
+    for (std::size_t length = 0; length + 64 <= kSize; length += (length < 200 ? 1 : 61)) {
+      for (const std::size_t align : {0u, 1u, 63u}) {
+        const std::uint8_t* data = bytes.data() + align;
+        HighNibbleCounts want{};
+        for (std::size_t i = 0; i < length; ++i) ++want[data[i] >> 4];
+        for (const auto& [kernel_name, kernel] : kernels) {
+          HighNibbleCounts got{};
+          got[3] = 7;  // the kernels add to what is there
+          kernel(data, length, got);
+          got[3] -= 7;
+          ASSERT_EQ(got, want) << kernel_name << ", " << name << ", length " << length << ", alignment " << align;
+        }
+      }
+    }
+  }
+}
+
 // The 32-bit sub-tables are flushed into the totals block by block; short
 // blocks put every boundary case of the flush in reach.
 TEST(CountKernelsTest, ScalarSubTablesFlushAtAnyBlockSize) {

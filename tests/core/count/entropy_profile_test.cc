@@ -123,6 +123,21 @@ std::vector<Case> Cases() {
   };
 }
 
+// The ways the pass may count: the portable loop's sub-tables, a kernel
+// call per window with a second read for the nibbles (with the portable
+// kernels, so that this way is checked on every CPU), and the AVX-512
+// kernels where the CPU runs them.
+std::vector<std::pair<std::string, ProfileKernels>> Ways() {
+  std::vector<std::pair<std::string, ProfileKernels>> ways = {
+      {"sub-tables", ProfileKernels{}},
+      {"portable kernels", ProfileKernels{&CountBytesReference, &AddHighNibbleCounts}},
+  };
+  if (CpuHasAvx512BinCounting() && CpuHasAvx512NibbleCounting()) {
+    ways.push_back({"avx512 kernels", ProfileKernels{&CountBytesAvx512Bins, &AddHighNibbleCountsAvx512}});
+  }
+  return ways;
+}
+
 TEST(EntropyProfileTest, ProfileWindowFollowsTheFileSize) {
   const struct {
     std::int64_t size, window;
@@ -174,54 +189,57 @@ TEST(EntropyProfileTest, KnownRows) {
 // give the same profile as the file read in one go.
 TEST(EntropyProfileTest, PiecesInAnyOrderFromSeveralThreads) {
   std::mt19937 rng(12);
-  for (const Case& c : Cases()) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
-    const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
-    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
-    for (std::int64_t at = 0; at < size;) {
-      const std::int64_t n = std::min<std::int64_t>(size - at, 1 + static_cast<std::int64_t>(rng() % 5000));
-      pieces.emplace_back(at, n);
-      at += n;
-    }
-    std::shuffle(pieces.begin(), pieces.end(), rng);
-    EntropyProfiler profiler(size);
-    // Ranges whose counts the pass keeps: overlapping, sharing ends, from
-    // the first byte and to the last, past the end and before the start.
-    const std::vector<DataRange> kept = {
-        {0, size}, {0, 1}, {size / 3, size / 2}, {size / 3, size / 4}, {size / 2, size},
-        {size - 1, 1}, {-5, 10}, {size + 7, 3}, {size / 5, 0},
-    };
-    profiler.KeepRanges(kept);
-    ByteCounts a{}, b{};
-    auto work = [&](std::size_t first, ByteCounts& counts) {
-      for (std::size_t i = first; i < pieces.size(); i += 2) {
-        profiler.Count(pieces[i].first, data + pieces[i].first, static_cast<std::size_t>(pieces[i].second), counts);
+  for (const auto& [way, kernels] : Ways()) {
+    for (const Case& c : Cases()) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+      const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
+      std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+      for (std::int64_t at = 0; at < size;) {
+        const std::int64_t n = std::min<std::int64_t>(size - at, 1 + static_cast<std::int64_t>(rng() % 5000));
+        pieces.emplace_back(at, n);
+        at += n;
       }
-    };
-    std::thread other(work, 1, std::ref(b));
-    work(0, a);
-    other.join();
-    for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
-    ByteCounts file_counts{};
-    CountBytesReference(data, c.bytes.size(), file_counts);
-    EXPECT_EQ(a, file_counts) << c.name;
-    ExpectMatches(profiler.Finish(a), Recompute(c.bytes), c.name);
-    for (const DataRange& range : kept) {
-      // What CountFileRange gives: the bytes inside the file, zeros for
-      // the rest.
-      ByteCounts want{};
-      for (std::int64_t at = range.offset; at < range.offset + range.size; ++at) {
-        ++want[at >= 0 && at < size ? data[at] : 0];
+      std::shuffle(pieces.begin(), pieces.end(), rng);
+      EntropyProfiler profiler(size, kernels);
+      // Ranges whose counts the pass keeps: overlapping, sharing ends, from
+      // the first byte and to the last, past the end and before the start.
+      const std::vector<DataRange> kept = {
+          {0, size},     {0, 1},   {size / 3, size / 2}, {size / 3, size / 4}, {size / 2, size},
+          {size - 1, 1}, {-5, 10}, {size + 7, 3},        {size / 5, 0},
+      };
+      profiler.KeepRanges(kept);
+      ByteCounts a{}, b{};
+      auto work = [&](std::size_t first, ByteCounts& counts) {
+        for (std::size_t i = first; i < pieces.size(); i += 2) {
+          profiler.Count(pieces[i].first, data + pieces[i].first, static_cast<std::size_t>(pieces[i].second), counts);
+        }
+      };
+      std::thread other(work, 1, std::ref(b));
+      work(0, a);
+      other.join();
+      for (std::size_t v = 0; v < 256; ++v) a[v] += b[v];
+      ByteCounts file_counts{};
+      CountBytesReference(data, c.bytes.size(), file_counts);
+      EXPECT_EQ(a, file_counts) << (way + ", " + c.name);
+      ExpectMatches(profiler.Finish(a), Recompute(c.bytes), (way + ", " + c.name));
+      for (const DataRange& range : kept) {
+        // What CountFileRange gives: the bytes inside the file, zeros for
+        // the rest.
+        ByteCounts want{};
+        for (std::int64_t at = range.offset; at < range.offset + range.size; ++at) {
+          ++want[at >= 0 && at < size ? data[at] : 0];
+        }
+        ByteCounts got{};
+        ASSERT_TRUE(profiler.RangeCounts(range.offset, range.size, got))
+            << (way + ", " + c.name) << " " << range.offset;
+        EXPECT_EQ(got, want) << (way + ", " + c.name) << " range at " << range.offset << " of " << range.size;
       }
-      ByteCounts got{};
-      ASSERT_TRUE(profiler.RangeCounts(range.offset, range.size, got)) << c.name << " " << range.offset;
-      EXPECT_EQ(got, want) << c.name << " range at " << range.offset << " of " << range.size;
-    }
-    if (size >= 100) {
-      // Neither end is an end of a kept range.
-      ByteCounts untouched{};
-      EXPECT_FALSE(profiler.RangeCounts(size / 3 + 1, 2, untouched)) << c.name << ": a range not kept";
-      EXPECT_EQ(untouched, ByteCounts{}) << c.name;
+      if (size >= 100) {
+        // Neither end is an end of a kept range.
+        ByteCounts untouched{};
+        EXPECT_FALSE(profiler.RangeCounts(size / 3 + 1, 2, untouched)) << (way + ", " + c.name) << ": a range not kept";
+        EXPECT_EQ(untouched, ByteCounts{}) << (way + ", " + c.name);
+      }
     }
   }
 }
@@ -230,22 +248,26 @@ TEST(EntropyProfileTest, PiecesInAnyOrderFromSeveralThreads) {
 // as the other entropies of the data export are, whether its window came
 // whole in one piece or was joined from several.
 TEST(EntropyProfileTest, PointsAreTheEntropiesOfTheirWindowsToTheLastBit) {
-  for (const Case& c : Cases()) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
-    const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
-    for (const std::int64_t piece : {size, std::int64_t{777}}) {
-      EntropyProfiler profiler(size);
-      ByteCounts counts{};
-      for (std::int64_t at = 0; at < size; at += piece) {
-        profiler.Count(at, data + at, static_cast<std::size_t>(std::min(piece, size - at)), counts);
-      }
-      const EntropyProfile got = profiler.Finish(counts);
-      ASSERT_EQ(got.entropy.size(), static_cast<std::size_t>((size + got.window - 1) / got.window)) << c.name;
-      for (std::size_t i = 0; i < got.entropy.size(); ++i) {
-        const std::int64_t at = static_cast<std::int64_t>(i) * got.window;
-        ByteCounts window{};
-        CountBytesReference(data + at, static_cast<std::size_t>(std::min(got.window, size - at)), window);
-        EXPECT_EQ(got.entropy[i], ByteEntropy(window)) << c.name << " piece " << piece << " point " << i;
+  for (const auto& [way, kernels] : Ways()) {
+    for (const Case& c : Cases()) {
+      const auto* data = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+      const std::int64_t size = static_cast<std::int64_t>(c.bytes.size());
+      for (const std::int64_t piece : {size, std::int64_t{777}}) {
+        EntropyProfiler profiler(size, kernels);
+        ByteCounts counts{};
+        for (std::int64_t at = 0; at < size; at += piece) {
+          profiler.Count(at, data + at, static_cast<std::size_t>(std::min(piece, size - at)), counts);
+        }
+        const EntropyProfile got = profiler.Finish(counts);
+        ASSERT_EQ(got.entropy.size(), static_cast<std::size_t>((size + got.window - 1) / got.window))
+            << (way + ", " + c.name);
+        for (std::size_t i = 0; i < got.entropy.size(); ++i) {
+          const std::int64_t at = static_cast<std::int64_t>(i) * got.window;
+          ByteCounts window{};
+          CountBytesReference(data + at, static_cast<std::size_t>(std::min(got.window, size - at)), window);
+          EXPECT_EQ(got.entropy[i], ByteEntropy(window))
+              << (way + ", " + c.name) << " piece " << piece << " point " << i;
+        }
       }
     }
   }
@@ -254,19 +276,21 @@ TEST(EntropyProfileTest, PointsAreTheEntropiesOfTheirWindowsToTheLastBit) {
 // Counting threads, small chunks: the profile of the whole-file range is the
 // same as the rules give.
 TEST(EntropyProfileTest, CountedByThreadsInSmallChunks) {
-  TempDir dir;
-  const std::string bytes = MixedBytes((1 << 20) + 777, 13);
-  InputFile file;
-  ASSERT_TRUE(file.Open(dir.Write("input", bytes)));
-  EntropyProfiler profiler(file.Length());
-  CountFileOptions options;
-  options.threads = 3;
-  options.chunk = 4096 + 100;  // chunks that cut blocks and windows
-  options.min_parallel = 1;
-  options.profiler = &profiler;
-  ByteCounts counts{};
-  ASSERT_TRUE(CountFileRangeWith(file, file.Length(), 0, file.Length(), counts, options));
-  ExpectMatches(profiler.Finish(counts), Recompute(bytes), "threads");
+  for (const auto& [way, kernels] : Ways()) {
+    TempDir dir;
+    const std::string bytes = MixedBytes((1 << 20) + 777, 13);
+    InputFile file;
+    ASSERT_TRUE(file.Open(dir.Write("input", bytes)));
+    EntropyProfiler profiler(file.Length(), kernels);
+    CountFileOptions options;
+    options.threads = 3;
+    options.chunk = 4096 + 100;  // chunks that cut blocks and windows
+    options.min_parallel = 1;
+    options.profiler = &profiler;
+    ByteCounts counts{};
+    ASSERT_TRUE(CountFileRangeWith(file, file.Length(), 0, file.Length(), counts, options));
+    ExpectMatches(profiler.Finish(counts), Recompute(bytes), way);
+  }
 }
 
 }  // namespace
