@@ -262,13 +262,16 @@ void ReadBuffer::Free::operator()(std::uint8_t* p) const { ::operator delete[](p
 
 std::uint8_t* ReadBuffer::Get(std::size_t size) {
   if (!data_ || size_ < size) {
+    // A buffer that has to grow once is kept for more reads of various
+    // sizes: it grows to at least a whole-file read at once, so that these
+    // reads land in the same pages, faulted in once, instead of in a new,
+    // larger buffer whenever a larger file comes. Pages never written cost
+    // nothing. A first buffer has just the size asked for, which a single
+    // small read takes from the heap without new pages.
+    const bool grows = data_ != nullptr;
     data_.reset();  // the old one goes before the new one comes
     size_ = 0;
-    // Never smaller than a whole-file read: reads of files of every size up
-    // to that then land in the same pages, which are faulted in once,
-    // instead of in a new and larger buffer whenever a larger file comes.
-    // Pages never written cost nothing.
-    const std::size_t capacity = size < kReadBufferFloor ? kReadBufferFloor : size;
+    const std::size_t capacity = grows && size < kReadBufferFloor ? kReadBufferFloor : size;
     data_.reset(static_cast<std::uint8_t*>(::operator new[](capacity, AlignedBuffer::kAlign)));
     size_ = capacity;
   }

@@ -129,8 +129,8 @@ struct CountFileOptions {
   ReadBuffer* buffer = nullptr;
 };
 
-// A ReadBuffer never holds fewer bytes than this (the whole-file reads of
-// the analysis go up to it).
+// A ReadBuffer that grows never holds fewer bytes than this afterwards
+// (the whole-file reads of the analysis go up to it).
 inline constexpr std::size_t kReadBufferFloor = std::size_t{4} << 20;
 
 // A read buffer aligned to a page that its owner keeps from read to read
