@@ -23,7 +23,7 @@ constexpr std::int64_t kKernelMinWindow = 4096;
 constexpr double kNoTerm = 1.0;
 
 // The entropy terms of nibble counts 0 ... 2048 of one byte-entropy window.
-const std::array<double, kByteEntropyWindow + 1> &NibbleTerms() {
+const std::array<double, kByteEntropyWindow + 1>& NibbleTerms() {
   static const auto terms = [] {
     std::array<double, kByteEntropyWindow + 1> t{};
     for (std::size_t c = 0; c < t.size(); ++c) t[c] = EntropyTerm(c, kByteEntropyWindow);
@@ -40,8 +40,8 @@ std::int64_t ProfileWindow(std::int64_t size) {
   return std::max(kMinProfileWindow, w);
 }
 
-int ByteEntropyLevel(const Nibbles &nibbles) {
-  const auto &terms = NibbleTerms();
+int ByteEntropyLevel(const Nibbles& nibbles) {
+  const auto& terms = NibbleTerms();
   double h = 0.0;
   for (const std::uint64_t c : nibbles) {
     if (c == 0) continue;
@@ -69,6 +69,7 @@ EntropyProfiler::EntropyProfiler(std::int64_t file_size, ProfileKernels kernels)
       points_(size_ / window_ + (size_ % window_ != 0 ? 1 : 0)),
       full_blocks_(size_ / kByteEntropyStep),
       kernels_(kernels.window != nullptr && kernels.nibbles != nullptr ? kernels : ProfileKernels{}),
+      wide_tables_(CpuHasAvx512BinCounting()),
       entropy_(static_cast<std::size_t>(points_), 0.0),
       marks_{0, size_},
       between_(1) {
@@ -91,7 +92,7 @@ inline double EntropyProfiler::Term(std::uint64_t count) {
   return term != kNoTerm ? term : NewTerm(count);
 }
 
-double EntropyProfiler::WindowEntropy(const ByteCounts &counts, std::int64_t length) {
+double EntropyProfiler::WindowEntropy(const ByteCounts& counts, std::int64_t length) {
   if (length != window_ || !terms_) return ByteEntropy(counts);
   // The same terms in the same order as ByteEntropy takes them; the term
   // of a count of 0 is 0, and subtracting it changes nothing.
@@ -100,7 +101,7 @@ double EntropyProfiler::WindowEntropy(const ByteCounts &counts, std::int64_t len
   return entropy;
 }
 
-void EntropyProfiler::FlushBatch(Batch &batch) {
+void EntropyProfiler::FlushBatch(Batch& batch) {
   // Each window's sum takes its terms in the order WindowEntropy does, so
   // each gives the same double; summing eight side by side keeps the adder
   // busy instead of waiting for one sum's previous step. Unused lanes sum
@@ -113,14 +114,14 @@ void EntropyProfiler::FlushBatch(Batch &batch) {
   batch.size = 0;
 }
 
-void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts &window_counts) {
+void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts) {
   const std::int64_t length = std::min((w + 1) * window_, size_) - w * window_;
   if (whole) {
     entropy_[static_cast<std::size_t>(w)] = WindowEntropy(window_counts, length);
     return;
   }
   const std::lock_guard lock(mutex_);
-  PartialWindow &partial = partial_windows_[w];
+  PartialWindow& partial = partial_windows_[w];
   std::int64_t seen = 0;
   for (std::size_t v = 0; v < 256; ++v) {
     partial.counts[v] += window_counts[v];
@@ -156,7 +157,7 @@ struct EntropyProfiler::PieceBlocks {
   Nibbles first_nibbles{};
 
   // Block b lies wholly in the piece; blocks come in file order.
-  void Whole(const EntropyProfiler &profiler, std::int64_t b, const Nibbles &nibbles) {
+  void Whole(const EntropyProfiler& profiler, std::int64_t b, const Nibbles& nibbles) {
     if (previous_block == b - 1) {
       profiler.AddWindow(previous, nibbles, rows);
       any_rows = true;
@@ -169,12 +170,12 @@ struct EntropyProfiler::PieceBlocks {
     previous_block = b;
   }
   // The piece holds `seen` bytes of block b, cut by one of its ends.
-  void Part(const EntropyProfiler &profiler, std::int64_t b, const Nibbles &nibbles, std::int64_t seen) {
+  void Part(const EntropyProfiler& profiler, std::int64_t b, const Nibbles& nibbles, std::int64_t seen) {
     edges[edge_count++] = Edge{b, nibbles, seen, b > 0, b + 1 < profiler.full_blocks_};
   }
 };
 
-void EntropyProfiler::SettlePiece(PieceBlocks &piece) {
+void EntropyProfiler::SettlePiece(PieceBlocks& piece) {
   if (piece.first_whole >= 0) {
     const bool first_left = piece.first_whole > 0;
     const bool last_right = piece.previous_block + 1 < full_blocks_;
@@ -200,7 +201,7 @@ void EntropyProfiler::SettlePiece(PieceBlocks &piece) {
     for (std::size_t i = 0; i < piece.rows.size(); ++i) rows_[i] += piece.rows[i];
   }
   for (int i = 0; i < piece.edge_count; ++i) {
-    Block &entry = blocks_[piece.edges[i].block];
+    Block& entry = blocks_[piece.edges[i].block];
     for (std::size_t k = 0; k < 16; ++k) entry.nibbles[k] += piece.edges[i].nibbles[k];
     entry.seen += piece.edges[i].seen;
     entry.left = entry.left || piece.edges[i].left;
@@ -209,7 +210,7 @@ void EntropyProfiler::SettlePiece(PieceBlocks &piece) {
   for (int i = 0; i < piece.edge_count; ++i) SettleBlock(piece.edges[i].block);
 }
 
-void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t *data, std::size_t size, ByteCounts &counts) {
+void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   if (size == 0) return;
   const std::int64_t end = offset + static_cast<std::int64_t>(size);
   if (offset < 0 || end > size_) {
@@ -220,13 +221,15 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t *data, std::
   }
   if (kernels_.window != nullptr) {
     CountWithKernels(offset, data, size, counts);
+  } else if (wide_tables_) {
+    CountWithTablesAvx512(offset, data, size, counts);
   } else {
     CountWithTables(offset, data, size, counts);
   }
 }
 
-void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t *data, std::size_t size,
-                                       ByteCounts &counts) {
+void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t* data, std::size_t size,
+                                       ByteCounts& counts) {
   const std::int64_t end = offset + static_cast<std::int64_t>(size);
   // Each stretch between a window's end and a mark is counted by the
   // kernel in one call; its counts go to the window and to the kept
@@ -239,13 +242,13 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t *
   ByteCounts between_counts{};
   const auto hand_over = [&] {
     const std::lock_guard lock(mutex_);
-    ByteCounts &shared = between_[between];
+    ByteCounts& shared = between_[between];
     for (std::size_t v = 0; v < 256; ++v) {
       shared[v] += between_counts[v];
       counts[v] += between_counts[v];
     }
   };
-  ByteCounts *window_counts = nullptr;
+  ByteCounts* window_counts = nullptr;
   bool batched = false;
   bool window_fresh = false;
   std::int64_t window_start = offset;
@@ -260,7 +263,7 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t *
     }
     const std::int64_t next_mark = marks_[between + 1];
     const std::int64_t cut = std::min({window_end, end, next_mark});
-    const std::uint8_t *from = data + (pos - offset);
+    const std::uint8_t* from = data + (pos - offset);
     const auto length = static_cast<std::size_t>(cut - pos);
     if (window_fresh) {
       *window_counts = ByteCounts{};
@@ -316,8 +319,19 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t *
   SettlePiece(piece);
 }
 
-void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t *data, std::size_t size,
-                                      ByteCounts &counts) {
+void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t* data, std::size_t size,
+                                      ByteCounts& counts) {
+  CountWithTablesBody(offset, data, size, counts);
+}
+
+// The same, with the loops that gather the sub-tables 512 bits wide.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void EntropyProfiler::CountWithTablesAvx512(
+    std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
+  CountWithTablesBody(offset, data, size, counts);
+}
+
+[[gnu::always_inline]] inline void EntropyProfiler::CountWithTablesBody(std::int64_t offset, const std::uint8_t* data,
+                                                                        std::size_t size, ByteCounts& counts) {
   const std::int64_t end = offset + static_cast<std::int64_t>(size);
   // Windows of 2048 bytes need two whole blocks; a file shorter than that
   // has one window, made from its counts at the end.
@@ -345,7 +359,7 @@ void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t *d
   ByteCounts between_counts{};
   const auto hand_over = [&] {
     const std::lock_guard lock(mutex_);
-    ByteCounts &shared = between_[between];
+    ByteCounts& shared = between_[between];
     for (std::size_t v = 0; v < 256; ++v) {
       shared[v] += between_counts[v];
       counts[v] += between_counts[v];
@@ -353,7 +367,7 @@ void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t *d
   };
   // Where the window's counts in this piece go; they are gathered from the
   // sub-tables at each mark and at the window's end.
-  ByteCounts *window_counts = nullptr;
+  ByteCounts* window_counts = nullptr;
   bool batched = false;
   bool window_fresh = false;  // nothing of the window gathered yet
   std::int64_t pos = offset;
@@ -382,7 +396,7 @@ void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t *d
     const bool empty_tables = window_ends || at_mark;
     Nibbles now;
     if (empty_tables) {
-      ByteCounts &into = *window_counts;
+      ByteCounts& into = *window_counts;
       for (std::size_t k = 0; k < 16; ++k) {
         std::uint64_t sum = 0;
         for (std::size_t v = k * 16; v < k * 16 + 16; ++v) {
@@ -440,8 +454,8 @@ void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t *d
   SettlePiece(piece);
 }
 
-void EntropyProfiler::KeepRanges(const std::vector<DataRange> &ranges) {
-  for (const DataRange &range : ranges) {
+void EntropyProfiler::KeepRanges(const std::vector<DataRange>& ranges) {
+  for (const DataRange& range : ranges) {
     if (range.size <= 0) continue;
     const RangeInFile part = PartInsideFile(range.offset, static_cast<std::uint64_t>(range.size), size_);
     if (part.count == 0) continue;
@@ -453,7 +467,7 @@ void EntropyProfiler::KeepRanges(const std::vector<DataRange> &ranges) {
   between_.assign(marks_.size() - 1, ByteCounts{});
 }
 
-bool EntropyProfiler::RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts &out) const {
+bool EntropyProfiler::RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts& out) const {
   if (size <= 0) return true;
   const RangeInFile part = PartInsideFile(offset, static_cast<std::uint64_t>(size), size_);
   ByteCounts sum{};
@@ -474,7 +488,7 @@ bool EntropyProfiler::RangeCounts(std::int64_t offset, std::int64_t size, ByteCo
   return true;
 }
 
-void EntropyProfiler::AddWindow(const Nibbles &first, const Nibbles &second, Rows &rows) const {
+void EntropyProfiler::AddWindow(const Nibbles& first, const Nibbles& second, Rows& rows) const {
   Nibbles sum;
   for (std::size_t k = 0; k < 16; ++k) sum[k] = first[k] + second[k];
   const std::size_t row = static_cast<std::size_t>(ByteEntropyLevel(sum));
@@ -486,10 +500,10 @@ void EntropyProfiler::SettleBlock(std::int64_t b) {
     const auto it = blocks_.find(k);
     return it != blocks_.end() && it->second.seen >= kByteEntropyStep ? &it->second : nullptr;
   };
-  Block *self = complete(b);
+  Block* self = complete(b);
   if (self == nullptr) return;
   if (self->left) {
-    if (Block *before = complete(b - 1); before != nullptr && before->right) {
+    if (Block* before = complete(b - 1); before != nullptr && before->right) {
       AddWindow(before->nibbles, self->nibbles, rows_);
       before->right = false;
       self->left = false;
@@ -497,7 +511,7 @@ void EntropyProfiler::SettleBlock(std::int64_t b) {
     }
   }
   if (self->right) {
-    if (Block *after = complete(b + 1); after != nullptr && after->left) {
+    if (Block* after = complete(b + 1); after != nullptr && after->left) {
       AddWindow(self->nibbles, after->nibbles, rows_);
       after->left = false;
       self->right = false;
@@ -507,14 +521,14 @@ void EntropyProfiler::SettleBlock(std::int64_t b) {
   if (!self->left && !self->right) blocks_.erase(b);
 }
 
-EntropyProfile EntropyProfiler::Finish(const ByteCounts &file_counts) {
+EntropyProfile EntropyProfiler::Finish(const ByteCounts& file_counts) {
   EntropyProfile profile;
   profile.window = window_;
   profile.entropy = entropy_;
   const std::lock_guard lock(mutex_);
   // A window a piece never completed (the file changed while it was read)
   // keeps the entropy of what arrived of it.
-  for (const auto &[w, partial] : partial_windows_) {
+  for (const auto& [w, partial] : partial_windows_) {
     profile.entropy[static_cast<std::size_t>(w)] = ByteEntropy(partial.counts);
   }
   if (full_blocks_ < 2) {

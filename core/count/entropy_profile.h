@@ -36,7 +36,7 @@ std::int64_t ProfileWindow(std::int64_t size);
 // The level (row) of a byte-entropy window with the 16 high-nibble counts
 // `nibbles`: H = 2 * -sum(p * log2(p)) with p = count / 2048, level
 // min(floor(2 * H), 15).
-int ByteEntropyLevel(const std::array<std::uint64_t, 16> &nibbles);
+int ByteEntropyLevel(const std::array<std::uint64_t, 16>& nibbles);
 
 // Counts the bytes of a file handed over in pieces, in any order and from
 // any number of threads at once, and keeps what the profile needs. Each
@@ -66,27 +66,27 @@ class EntropyProfiler {
   // For a file of `file_size` bytes, with the kernels this CPU runs best.
   explicit EntropyProfiler(std::int64_t file_size);
   EntropyProfiler(std::int64_t file_size, ProfileKernels kernels);
-  EntropyProfiler(const EntropyProfiler &) = delete;
-  EntropyProfiler &operator=(const EntropyProfiler &) = delete;
+  EntropyProfiler(const EntropyProfiler&) = delete;
+  EntropyProfiler& operator=(const EntropyProfiler&) = delete;
 
   // Adds data[0..size), the file's bytes from `offset` on, to `counts` and
   // to the profile. Each byte of the file is to be handed over once, in
   // pieces shorter than 1 GiB.
-  void Count(std::int64_t offset, const std::uint8_t *data, std::size_t size, ByteCounts &counts);
+  void Count(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
 
   // The profile, once every byte was handed over; `file_counts` are the
   // counts of the whole file.
-  EntropyProfile Finish(const ByteCounts &file_counts);
+  EntropyProfile Finish(const ByteCounts& file_counts);
 
   // Asks the pass to keep the counts of these ranges of the file as well,
   // so that they need not be read again; call once, before the first
   // Count. Only the part of a range inside the file is counted this way.
-  void KeepRanges(const std::vector<DataRange> &ranges);
+  void KeepRanges(const std::vector<DataRange>& ranges);
   // Once every byte was handed over: adds the counts of a range given to
   // KeepRanges to `out`, the bytes it claims outside the file as zeros (as
   // CountFileRange counts them). False, leaving `out` alone, for a range
   // that was not kept.
-  bool RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts &out) const;
+  bool RangeCounts(std::int64_t offset, std::int64_t size, ByteCounts& out) const;
 
  private:
   // A profile window or a 1 KiB block that pieces have cut: what arrived of
@@ -118,22 +118,24 @@ class EntropyProfiler {
   };
 
   // Count, inside the file, with and without kernels.
-  void CountWithKernels(std::int64_t offset, const std::uint8_t *data, std::size_t size, ByteCounts &counts);
-  void CountWithTables(std::int64_t offset, const std::uint8_t *data, std::size_t size, ByteCounts &counts);
+  void CountWithKernels(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
+  void CountWithTables(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
+  void CountWithTablesAvx512(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
+  void CountWithTablesBody(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
   // Hands what a piece learnt of its blocks to blocks_ and rows_.
-  void SettlePiece(PieceBlocks &piece);
+  void SettlePiece(PieceBlocks& piece);
   // Takes the counts of a window, or of the part of it in one piece.
-  void EndWindow(std::int64_t w, bool whole, const ByteCounts &window_counts);
-  double WindowEntropy(const ByteCounts &counts, std::int64_t length);
+  void EndWindow(std::int64_t w, bool whole, const ByteCounts& window_counts);
+  double WindowEntropy(const ByteCounts& counts, std::int64_t length);
   // The entropy term of a count in a whole window, from terms_.
   double Term(std::uint64_t count);
   // Computes and keeps the term of a count not in terms_ yet.
   [[gnu::noinline]] double NewTerm(std::uint64_t count);
   // Gives the windows of `batch` their entropies and empties it.
-  void FlushBatch(Batch &batch);
+  void FlushBatch(Batch& batch);
   // Adds the window of blocks b and b + 1 to `rows`.
-  void AddWindow(const std::array<std::uint64_t, 16> &first, const std::array<std::uint64_t, 16> &second,
-                 Rows &rows) const;
+  void AddWindow(const std::array<std::uint64_t, 16>& first, const std::array<std::uint64_t, 16>& second,
+                 Rows& rows) const;
   // With mutex_ held: adds the windows next to block `b` whose blocks are
   // both complete, and forgets entries nothing waits for any more.
   void SettleBlock(std::int64_t b);
@@ -143,6 +145,7 @@ class EntropyProfiler {
   const std::int64_t points_;
   const std::int64_t full_blocks_;  // 1 KiB blocks wholly inside the file
   const ProfileKernels kernels_;
+  const bool wide_tables_;  // the CPU runs CountWithTablesAvx512
   // The entropy terms of a whole window's counts 0 ... window_, when the
   // windows are short enough for a table to pay, each computed when first
   // needed (a window of W bytes holds few of the W + 1 counts); kNoTerm

@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-void AddHighNibbleCounts(const std::uint8_t *data, std::size_t size, HighNibbleCounts &nibbles) {
+void AddHighNibbleCounts(const std::uint8_t* data, std::size_t size, HighNibbleCounts& nibbles) {
   // Four tables keep neighbouring bytes of one nibble off the same counter.
   std::uint64_t t[4][16] = {};
   std::size_t i = 0;
@@ -32,7 +32,7 @@ namespace {
 
 // Adds the eight byte lanes j of the eight quadwords of `acc` (each at most
 // 255) to nibbles[base + j].
-MORVANE_AVX512_NIBBLES inline void AddLanes(__m512i acc, std::size_t base, HighNibbleCounts &nibbles) {
+MORVANE_AVX512_NIBBLES inline void AddLanes(__m512i acc, std::size_t base, HighNibbleCounts& nibbles) {
   // Widened to 16 bits, the two quadwords of each 128-bit lane side by
   // side; then the four lanes are folded onto each other.
   const __m512i zero = _mm512_setzero_si512();
@@ -52,8 +52,8 @@ MORVANE_AVX512_NIBBLES inline void AddLanes(__m512i acc, std::size_t base, HighN
 // eight bytes), so the population count of byte j is how many of the eight
 // bytes had nibble j (or 8 + j). These small counts are summed per lane
 // and leave the lanes before they can pass 255.
-MORVANE_AVX512_NIBBLES void AddHighNibbleCountsAvx512(const std::uint8_t *data, std::size_t size,
-                                                      HighNibbleCounts &nibbles) {
+MORVANE_AVX512_NIBBLES void AddHighNibbleCountsAvx512(const std::uint8_t* data, std::size_t size,
+                                                      HighNibbleCounts& nibbles) {
   const __m512i low_four = _mm512_set1_epi8(0x0f);
   const __m512i top_bit = _mm512_set1_epi8(static_cast<char>(0x80));
   // Byte j of each quadword is 1 << j: the rows of the transform, and the
