@@ -193,7 +193,7 @@ MORVANE_AVX512_BINS inline void Drain(Bin (&bins)[4], ByteCounts& counts) {
 
 // Inputs shorter than this go to the scalar kernel: starting and finishing
 // the bins would cost more than it saves.
-constexpr std::size_t kMinSize = 4096;
+constexpr std::size_t kMinSize = 1024;
 
 }  // namespace
 

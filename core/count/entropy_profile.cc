@@ -16,9 +16,9 @@ using Nibbles = std::array<std::uint64_t, 16>;
 // A table of entropy terms is kept up to this window length.
 constexpr std::int64_t kMaxTermTable = 65536;
 // Windows shorter than this are counted with the sub-tables even where
-// the kernels run: the AVX-512 counting kernel counts shorter stretches
-// with the portable loop.
-constexpr std::int64_t kKernelMinWindow = 4096;
+// the kernels run: the binned AVX-512 kernel hands shorter stretches to
+// the portable loop.
+constexpr std::int64_t kKernelMinWindow = 1024;
 // Marks a term not computed yet: every term is 0 or negative.
 constexpr double kNoTerm = 1.0;
 

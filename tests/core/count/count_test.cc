@@ -201,8 +201,9 @@ TEST(CountKernelsTest, BinnedKernelMatchesReferenceOnUnevenBinLoads) {
   inputs.push_back({"all 256 values", std::move(every_value)});
   inputs.push_back({"runs", Runs(kSize, 12)});
 
-  const std::size_t lengths[] = {4095, 4096, 4097, 4607, 4608, 4609, 8191, 8192, 8193, 8255, 8256, 8257,
-                                 10239, 10240, 10241, 16384 + 511, 65536 + 64, kSize - 64};
+  const std::size_t lengths[] = {1024,  1025,  1535,  2047,  2048,        2049,       4095,      4096, 4097,
+                                 4607,  4608,  4609,  8191,  8192,        8193,       8255,      8256, 8257,
+                                 10239, 10240, 10241, 16383, 16384 + 511, 65536 + 64, kSize - 64};
   for (const auto& input : inputs) {
     for (const std::size_t length : lengths) {
       for (const std::size_t align : {0u, 1u, 37u, 63u}) {
