@@ -134,6 +134,33 @@ void EntropyProfiler::EndWindow(std::int64_t w, bool whole, const ByteCounts& wi
   }
 }
 
+std::size_t EntropyProfiler::StretchAt(std::int64_t offset) const {
+  return static_cast<std::size_t>(std::upper_bound(marks_.begin(), marks_.end(), offset) - marks_.begin()) - 1;
+}
+
+void EntropyProfiler::HandOver(std::size_t stretch, const ByteCounts& counted, ByteCounts& counts) {
+  const std::lock_guard lock(mutex_);
+  ByteCounts& shared = between_[stretch];
+  for (std::size_t v = 0; v < 256; ++v) {
+    shared[v] += counted[v];
+    counts[v] += counted[v];
+  }
+}
+
+bool EntropyProfiler::Batches(std::int64_t pos, std::int64_t end, std::int64_t w, std::int64_t window_end) const {
+  return terms_ && pos == w * window_ && window_end <= end && window_end - pos == window_;
+}
+
+void EntropyProfiler::CloseWindow(std::int64_t w, bool batched, bool whole, Batch& batch,
+                                  const ByteCounts& window_counts) {
+  if (batched) {
+    batch.window[batch.size] = w;
+    if (++batch.size == kBatch) FlushBatch(batch);
+  } else {
+    EndWindow(w, whole, window_counts);
+  }
+}
+
 // What one piece learns of the 1 KiB blocks it covers: the byte-entropy
 // windows of two blocks both wholly inside it, and the blocks whose windows
 // it shares with neighbouring pieces.
@@ -237,17 +264,8 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t* 
   Batch batch;
   ByteCounts other_counts;
   ByteCounts part;
-  std::size_t between =
-      static_cast<std::size_t>(std::upper_bound(marks_.begin(), marks_.end(), offset) - marks_.begin()) - 1;
+  std::size_t between = StretchAt(offset);
   ByteCounts between_counts{};
-  const auto hand_over = [&] {
-    const std::lock_guard lock(mutex_);
-    ByteCounts& shared = between_[between];
-    for (std::size_t v = 0; v < 256; ++v) {
-      shared[v] += between_counts[v];
-      counts[v] += between_counts[v];
-    }
-  };
   ByteCounts* window_counts = nullptr;
   bool batched = false;
   bool window_fresh = false;
@@ -257,7 +275,7 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t* 
     const std::int64_t w = pos / window_;
     const std::int64_t window_end = std::min((w + 1) * window_, size_);
     if (window_counts == nullptr) {
-      batched = terms_ && pos == w * window_ && window_end <= end && window_end - pos == window_;
+      batched = Batches(pos, end, w, window_end);
       window_counts = batched ? &batch.counts[batch.size] : &other_counts;
       window_fresh = true;
     }
@@ -280,23 +298,18 @@ void EntropyProfiler::CountWithKernels(std::int64_t offset, const std::uint8_t* 
     }
     pos = cut;
     if (cut == next_mark && cut < end) {
-      hand_over();
+      HandOver(between, between_counts, counts);
       between_counts = ByteCounts{};
       ++between;
     }
     if (cut == window_end || cut == end) {
-      if (batched) {
-        batch.window[batch.size] = w;
-        if (++batch.size == kBatch) FlushBatch(batch);
-      } else {
-        EndWindow(w, window_start == w * window_ && cut == window_end, *window_counts);
-      }
+      CloseWindow(w, batched, window_start == w * window_ && cut == window_end, batch, *window_counts);
       window_counts = nullptr;
       window_start = cut;
     }
   }
   if (batch.size > 0) FlushBatch(batch);
-  hand_over();
+  HandOver(between, between_counts, counts);
 
   // The nibbles of each 1 KiB block, read a second time while the piece is
   // still in the cache.
@@ -354,17 +367,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void EntropyProfil
   ByteCounts other_counts;
   // The stretch between two marks that `pos` lies in, and what this piece
   // counted of it so far.
-  std::size_t between =
-      static_cast<std::size_t>(std::upper_bound(marks_.begin(), marks_.end(), offset) - marks_.begin()) - 1;
+  std::size_t between = StretchAt(offset);
   ByteCounts between_counts{};
-  const auto hand_over = [&] {
-    const std::lock_guard lock(mutex_);
-    ByteCounts& shared = between_[between];
-    for (std::size_t v = 0; v < 256; ++v) {
-      shared[v] += between_counts[v];
-      counts[v] += between_counts[v];
-    }
-  };
   // Where the window's counts in this piece go; they are gathered from the
   // sub-tables at each mark and at the window's end.
   ByteCounts* window_counts = nullptr;
@@ -375,9 +379,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void EntropyProfil
     const std::int64_t w = pos / window_;
     const std::int64_t window_end = std::min((w + 1) * window_, size_);
     if (window_counts == nullptr) {
-      // A window whole in this piece and of the full length waits in the
-      // batch; any other goes to EndWindow.
-      batched = terms_ && pos == w * window_ && window_end <= end && window_end - pos == window_;
+      batched = Batches(pos, end, w, window_end);
       window_counts = batched ? &batch.counts[batch.size] : &other_counts;
       window_fresh = true;
     }
@@ -434,23 +436,18 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void EntropyProfil
       }
     }
     if (at_mark && cut < end) {
-      hand_over();
+      HandOver(between, between_counts, counts);
       between_counts = ByteCounts{};
       ++between;
     }
     if (window_ends) {
-      if (batched) {
-        batch.window[batch.size] = w;
-        if (++batch.size == kBatch) FlushBatch(batch);
-      } else {
-        EndWindow(w, window_start == w * window_ && cut == window_end, *window_counts);
-      }
+      CloseWindow(w, batched, window_start == w * window_ && cut == window_end, batch, *window_counts);
       window_counts = nullptr;
       window_start = cut;
     }
   }
   if (batch.size > 0) FlushBatch(batch);
-  hand_over();
+  HandOver(between, between_counts, counts);
   SettlePiece(piece);
 }
 

@@ -122,6 +122,17 @@ class EntropyProfiler {
   void CountWithTables(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
   void CountWithTablesAvx512(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
   void CountWithTablesBody(std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts);
+  // The stretch between two marks that `offset` lies in.
+  std::size_t StretchAt(std::int64_t offset) const;
+  // Adds what a piece counted of a stretch to the stretch's counts and to
+  // the piece's `counts`.
+  void HandOver(std::size_t stretch, const ByteCounts& counted, ByteCounts& counts);
+  // Whether window w, reached at `pos` in a piece ending at `end`, lies
+  // whole in the piece with the full length: then it waits in the batch,
+  // else it goes to EndWindow.
+  bool Batches(std::int64_t pos, std::int64_t end, std::int64_t w, std::int64_t window_end) const;
+  // The piece's part of window w is counted.
+  void CloseWindow(std::int64_t w, bool batched, bool whole, Batch& batch, const ByteCounts& window_counts);
   // Hands what a piece learnt of its blocks to blocks_ and rows_.
   void SettlePiece(PieceBlocks& piece);
   // Takes the counts of a window, or of the part of it in one piece.
