@@ -149,7 +149,30 @@ void Run(benchmark::State& state, CountKernel kernel) {
 void Args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "bytes"});
   for (int kind : {kRandom, kZeros, kText, kZeroHeavy}) b->Args({kind, 1 << 20});
-  b->Args({kRandom, 37})->Args({kRandom, 300})->Args({kRandom, 9000})->Args({kText, 300});
+  b->Args({kRandom, 37})->Args({kRandom, 300})->Args({kRandom, 1024})->Args({kRandom, 2048});
+  b->Args({kRandom, 9000})->Args({kText, 300});
+}
+
+// The high-nibble counts of the entropy profile's 1 KiB blocks, as the
+// profile asks for them. range(0): input kind.
+void RunNibbles(benchmark::State& state, NibbleKernel kernel) {
+  const auto& input = Input(static_cast<Kind>(state.range(0)));
+  constexpr std::size_t kBlock = 1024;
+  HighNibbleCounts nibbles{};
+  const double start = ThreadSeconds();
+  for (auto _ : state) {
+    for (std::size_t at = 0; at + kBlock <= input.size(); at += kBlock) kernel(input.data() + at, kBlock, nibbles);
+    benchmark::DoNotOptimize(nibbles);
+  }
+  const double seconds = ThreadSeconds() - start;
+  const double bytes = static_cast<double>(state.iterations() * (input.size() / kBlock) * kBlock);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["cycles_per_byte"] = seconds * CoreClock() / bytes;
+}
+
+void NibbleArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind"});
+  for (int kind : {kRandom, kText}) b->Args({kind});
 }
 
 void BM_Reference(benchmark::State& s) { Run(s, &CountBytesReference); }
@@ -170,6 +193,14 @@ void BM_Avx512Bins(benchmark::State& s) {
   Run(s, &CountBytesAvx512Bins);
 }
 void BM_CountBytes(benchmark::State& s) { Run(s, &CountBytes); }
+void BM_Nibbles(benchmark::State& s) { RunNibbles(s, &AddHighNibbleCounts); }
+void BM_NibblesAvx512(benchmark::State& s) {
+  if (!CpuHasAvx512NibbleCounting()) {
+    s.SkipWithError("no AVX-512 nibble counting on this CPU");
+    return;
+  }
+  RunNibbles(s, &AddHighNibbleCountsAvx512);
+}
 
 BENCHMARK(BM_Reference)->Apply(Args);
 BENCHMARK(BM_TwoTables)->Apply(Args);
@@ -177,6 +208,8 @@ BENCHMARK(BM_Scalar)->Apply(Args);
 BENCHMARK(BM_Avx512)->Apply(Args);
 BENCHMARK(BM_Avx512Bins)->Apply(Args);
 BENCHMARK(BM_CountBytes)->Apply(Args);
+BENCHMARK(BM_Nibbles)->Apply(NibbleArgs);
+BENCHMARK(BM_NibblesAvx512)->Apply(NibbleArgs);
 
 }  // namespace
 }  // namespace morvane
