@@ -96,21 +96,13 @@ void BM_JsonExportPeCorpus(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(files.size());
 }
 
-// CPU is the whole process's: 1 GiB is counted on several threads.
-BENCHMARK(BM_JsonExportRandom1GiB)
-    ->ArgName("profile")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
-BENCHMARK(BM_JsonExportPeCorpus)
-    ->ArgName("profile")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime();
+// Without and with the profile. CPU is the whole process's: 1 GiB is
+// counted on several threads.
+void ProfileArgs(benchmark::internal::Benchmark* b) {
+  b->ArgName("profile")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+BENCHMARK(BM_JsonExportRandom1GiB)->Apply(ProfileArgs);
+BENCHMARK(BM_JsonExportPeCorpus)->Apply(ProfileArgs);
 
 }  // namespace
 }  // namespace morvane

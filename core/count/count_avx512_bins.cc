@@ -191,9 +191,6 @@ MORVANE_AVX512_BINS inline void Drain(Bin (&bins)[4], ByteCounts& counts) {
   }
 }
 
-// Inputs shorter than this go to the scalar kernel: starting and finishing
-// the bins would cost more than it saves.
-constexpr std::size_t kMinSize = 1024;
 
 }  // namespace
 
@@ -206,7 +203,7 @@ bool CpuHasAvx512BinCounting() {
 }
 
 MORVANE_AVX512_BINS void CountBytesAvx512Bins(const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
-  if (size < kMinSize) {
+  if (size < kAvx512BinsMinSize) {
     CountBytesScalar(data, size, counts);
     return;
   }

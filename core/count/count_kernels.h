@@ -67,6 +67,10 @@ bool CpuHasAvx512BinCounting();
 // a CPU without these instructions is undefined.
 void CountBytesAvx512Bins(const std::uint8_t* data, std::size_t size, ByteCounts& counts);
 
+// CountBytesAvx512Bins hands inputs shorter than this to the portable
+// kernel: starting and finishing the bins would cost more than they save.
+inline constexpr std::size_t kAvx512BinsMinSize = 1024;
+
 // The kernel CountBytes uses on this CPU: the binned kernel where it runs,
 // then the bit-plane kernel, then the portable one.
 CountKernel FastestCountKernel();

@@ -16,9 +16,15 @@ using Nibbles = std::array<std::uint64_t, 16>;
 // A table of entropy terms is kept up to this window length.
 constexpr std::int64_t kMaxTermTable = 65536;
 // Windows shorter than this are counted with the sub-tables even where
-// the kernels run: the binned AVX-512 kernel hands shorter stretches to
-// the portable loop.
-constexpr std::int64_t kKernelMinWindow = 1024;
+// the kernels run: the binned AVX-512 kernel would hand them to the
+// portable loop.
+constexpr auto kKernelMinWindow = static_cast<std::int64_t>(kAvx512BinsMinSize);
+// Whether this CPU runs EntropyProfiler::CountWithTablesAvx512 (AVX-512 F
+// and BW; every CPU of the binned kernel has them).
+bool WideTables() {
+  static const bool wide = CpuHasAvx512BinCounting();
+  return wide;
+}
 // Marks a term not computed yet: every term is 0 or negative.
 constexpr double kNoTerm = 1.0;
 
@@ -69,7 +75,6 @@ EntropyProfiler::EntropyProfiler(std::int64_t file_size, ProfileKernels kernels)
       points_(size_ / window_ + (size_ % window_ != 0 ? 1 : 0)),
       full_blocks_(size_ / kByteEntropyStep),
       kernels_(kernels.window != nullptr && kernels.nibbles != nullptr ? kernels : ProfileKernels{}),
-      wide_tables_(CpuHasAvx512BinCounting()),
       entropy_(static_cast<std::size_t>(points_), 0.0),
       marks_{0, size_},
       between_(1) {
@@ -248,7 +253,7 @@ void EntropyProfiler::Count(std::int64_t offset, const std::uint8_t* data, std::
   }
   if (kernels_.window != nullptr) {
     CountWithKernels(offset, data, size, counts);
-  } else if (wide_tables_) {
+  } else if (WideTables()) {
     CountWithTablesAvx512(offset, data, size, counts);
   } else {
     CountWithTables(offset, data, size, counts);
@@ -338,7 +343,7 @@ void EntropyProfiler::CountWithTables(std::int64_t offset, const std::uint8_t* d
 }
 
 // The same, with the loops that gather the sub-tables 512 bits wide.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void EntropyProfiler::CountWithTablesAvx512(
+__attribute__((target("avx512f,avx512bw"))) void EntropyProfiler::CountWithTablesAvx512(
     std::int64_t offset, const std::uint8_t* data, std::size_t size, ByteCounts& counts) {
   CountWithTablesBody(offset, data, size, counts);
 }

@@ -156,7 +156,6 @@ class EntropyProfiler {
   const std::int64_t points_;
   const std::int64_t full_blocks_;  // 1 KiB blocks wholly inside the file
   const ProfileKernels kernels_;
-  const bool wide_tables_;  // the CPU runs CountWithTablesAvx512
   // The entropy terms of a whole window's counts 0 ... window_, when the
   // windows are short enough for a table to pay, each computed when first
   // needed (a window of W bytes holds few of the W + 1 counts); kNoTerm
